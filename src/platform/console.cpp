@@ -1,0 +1,66 @@
+#include "platform/console.h"
+
+#include "platform/os.h"
+#include "platform/process.h"
+#include "platform/wide_math.h"
+
+namespace {
+
+// Output is collected here and delivered when the buffer is full, at a line
+// end on a character device, and when the process ends.
+constexpr uint16_t kBufferSize = 128;
+char gBuffer[kBufferSize];
+uint16_t gBuffered = 0;
+bool gStdoutIsDevice = false;
+
+// Delivers the buffer; returns 0 or the failure's number. The buffer is
+// empty afterwards either way: text that could not be delivered is dropped.
+uint16_t Deliver() {
+    if (gBuffered == 0) return 0;
+    uint16_t written = 0;
+    uint16_t failure = OsWriteStdout(gBuffer, gBuffered, &written);
+    if (failure == 0 && written < gBuffered) failure = io_result::kShortWrite;
+    gBuffered = 0;
+    PollInterrupt();
+    return failure;
+}
+
+void Append(char c) {
+    gBuffer[gBuffered++] = c;
+    if (gBuffered == kBufferSize) StoreIoResult(Deliver());
+}
+
+void AppendText(const char* text) {
+    for (uint16_t i = 0; i < 255 && text[i] != '\0' && PendingIoResult == 0; ++i) Append(text[i]);
+}
+
+}  // namespace
+
+void WriteText(const char* text) {
+    if (PendingIoResult != 0) return;
+    AppendText(text);
+}
+
+void WriteNumber(int64_t value) {
+    if (PendingIoResult != 0) return;
+    uint64_t magnitude = value < 0 ? ~static_cast<uint64_t>(value) + 1 : static_cast<uint64_t>(value);
+    char digits[20];
+    int count = 0;
+    do {
+        uint16_t digit = 0;
+        magnitude = DivideWide(magnitude, 10, &digit);
+        digits[count++] = static_cast<char>('0' + digit);
+    } while (magnitude != 0);
+    if (value < 0) Append('-');
+    while (count > 0 && PendingIoResult == 0) Append(digits[--count]);
+}
+
+void EndLine() {
+    if (PendingIoResult != 0) return;
+    AppendText("\r\n");
+    if (gStdoutIsDevice && PendingIoResult == 0) StoreIoResult(Deliver());
+}
+
+uint16_t FlushConsole() { return Deliver(); }
+
+void StartConsole() { gStdoutIsDevice = OsStdoutIsDevice(); }

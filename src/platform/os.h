@@ -1,0 +1,88 @@
+// The system services that the platform layer is built on.
+//
+// This is the only boundary between the program and the operating system.
+// Each system has one implementation of it in a folder of its own
+// (posix/, and later dos/ and win32/), chosen by the build; nothing above
+// this header tests which system it runs on.
+//
+// Every service that can fail returns a DOS error number: 0 for success,
+// otherwise the number that DOS itself would have given (2 file not found,
+// 5 access denied, 32 sharing violation, ...), 101 for a write that stored
+// fewer bytes than asked, or 150 plus the critical-error code for a device
+// error. Each implementation maps its system's errors onto these numbers in
+// one table of its own; no caller ever sees a native error code.
+//
+// Names are plain file names in the current directory. No service prompts
+// the user, and none blocks on anything but the disk and standard output.
+#pragma once
+
+#include <stdint.h>
+
+struct OsHandle {
+    uintptr_t value;
+};
+
+// The time of day as the DOS clock gives it.
+struct TimeOfDay {
+    uint8_t hours;       // 0 to 23
+    uint8_t minutes;     // 0 to 59
+    uint8_t seconds;     // 0 to 59
+    uint8_t hundredths;  // 0 to 99
+};
+
+// DOS open-mode byte: bits 0-2 access, bits 4-6 sharing, bit 7 not inherited.
+namespace open_mode {
+constexpr uint8_t kAccessMask = 0x07;
+constexpr uint8_t kAccessRead = 0x00;
+constexpr uint8_t kAccessWrite = 0x01;
+constexpr uint8_t kAccessReadWrite = 0x02;
+constexpr uint8_t kShareMask = 0x70;
+constexpr uint8_t kShareCompatibility = 0x00;
+constexpr uint8_t kShareDenyAll = 0x10;
+constexpr uint8_t kShareDenyWrite = 0x20;
+constexpr uint8_t kShareDenyRead = 0x30;
+constexpr uint8_t kShareDenyNone = 0x40;
+constexpr uint8_t kNoInherit = 0x80;
+}  // namespace open_mode
+
+// Process start and end. OsStart installs the handlers for Ctrl-C and for
+// device errors and prepares standard output; OsRestore puts back what
+// OsStart changed. OsExit ends the process with the given status.
+void OsStart();
+void OsRestore();
+[[noreturn]] void OsExit(uint8_t status);
+
+// True once Ctrl-C or Ctrl-Break has been pressed (or SIGINT delivered).
+// The handler only records the request; the layer above decides when the
+// process ends.
+bool OsInterruptRequested();
+
+// Files. OsOpenExisting opens only an existing regular file, with a DOS
+// open-mode byte; anything else standing under the name (a directory, a
+// device, a pipe) is refused with 5 without being read or waited on.
+// OsCreate creates or truncates; OsCreateNew creates a file that must not
+// exist yet (80 when the name is taken) and never follows a link.
+uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle);
+uint16_t OsCreate(const char* name, OsHandle* handle);
+uint16_t OsCreateNew(const char* name, OsHandle* handle);
+// Reads or writes up to count bytes at the current position; *done is the
+// count actually moved, also on failure.
+uint16_t OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done);
+uint16_t OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* done);
+// The file's length in bytes; the position stays where it was.
+uint16_t OsFileLength(OsHandle handle, uint64_t* length);
+// Writes everything the system holds for the file to the disk.
+uint16_t OsCommit(OsHandle handle);
+// Releases the handle, also when the system reports a failure.
+uint16_t OsClose(OsHandle handle);
+// Deletes a file; a link is removed itself, never its target.
+uint16_t OsDelete(const char* name);
+// Renames a file; fails with 5, changing nothing, when `to` exists.
+uint16_t OsRename(const char* from, const char* to);
+
+// Standard output (DOS handle 1).
+bool OsStdoutIsDevice();
+uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done);
+
+// The clock: the current local time of day.
+void OsTimeOfDay(TimeOfDay* time);

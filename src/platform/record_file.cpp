@@ -1,0 +1,107 @@
+#include "platform/record_file.h"
+
+#include "platform/process.h"
+#include "platform/wide_math.h"
+
+uint8_t FileOpenMode = open_mode::kAccessReadWrite | open_mode::kShareCompatibility;
+
+namespace {
+
+// Every system service goes through here: its failure becomes pending, and
+// an interrupt that arrived meanwhile takes effect.
+void Record(uint16_t failure) {
+    StoreIoResult(failure);
+    PollInterrupt();
+}
+
+}  // namespace
+
+void RecordFile::Bind(const char* fileName) {
+    name = fileName;
+    open = false;
+}
+
+void RecordFile::OpenExisting(uint16_t size) {
+    if (open) Close();
+    OsHandle opened = {0};
+    uint16_t failure = OsOpenExisting(name, FileOpenMode, &opened);
+    if (failure == 0) {
+        handle = opened;
+        open = true;
+        recordSize = size;
+    }
+    Record(failure);
+}
+
+void RecordFile::Create(uint16_t size) {
+    if (open) Close();
+    OsHandle created = {0};
+    uint16_t failure = OsCreate(name, &created);
+    if (failure == 0) {
+        handle = created;
+        open = true;
+        recordSize = size;
+    }
+    Record(failure);
+}
+
+void RecordFile::CreateNew(uint16_t size) {
+    if (open) Close();
+    OsHandle created = {0};
+    uint16_t failure = OsCreateNew(name, &created);
+    if (failure == 0) {
+        handle = created;
+        open = true;
+        recordSize = size;
+    }
+    Record(failure);
+}
+
+void RecordFile::ReadRecord(void* buffer) {
+    if (!open) return Record(io_result::kNotOpen);
+    uint16_t got = 0;
+    uint16_t failure = OsRead(handle, buffer, recordSize, &got);
+    if (failure == 0 && got < recordSize) failure = io_result::kShortRead;
+    Record(failure);
+}
+
+void RecordFile::WriteRecord(const void* buffer) {
+    if (!open) return Record(io_result::kNotOpen);
+    uint16_t written = 0;
+    uint16_t failure = OsWrite(handle, buffer, recordSize, &written);
+    if (failure == 0 && written < recordSize) failure = io_result::kShortWrite;
+    Record(failure);
+}
+
+void RecordFile::Commit() {
+    if (!open) return Record(io_result::kNotOpen);
+    Record(OsCommit(handle));
+}
+
+void RecordFile::Close() {
+    if (!open) return Record(io_result::kNotOpen);
+    open = false;
+    Record(OsClose(handle));
+}
+
+uint64_t RecordFile::RecordCount() {
+    if (!open) {
+        Record(io_result::kNotOpen);
+        return 0;
+    }
+    uint64_t length = 0;
+    uint16_t failure = OsFileLength(handle, &length);
+    Record(failure);
+    if (failure != 0) return 0;
+    if (recordSize <= 1) return length;
+    uint16_t remainder = 0;
+    return DivideWide(length, recordSize, &remainder);
+}
+
+void RecordFile::Erase() { Record(OsDelete(name)); }
+
+void RecordFile::RenameTo(const char* newName) {
+    uint16_t failure = OsRename(name, newName);
+    if (failure == 0) name = newName;
+    Record(failure);
+}

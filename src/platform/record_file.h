@@ -1,0 +1,48 @@
+// Files of fixed-size records, the only way the run touches files.
+//
+// Every operation runs in full whatever is pending and reports failure only
+// through PendingIoResult (process.h). An operation on an object that is not
+// open stores 103; a read that delivers fewer bytes than a record stores 100
+// (the bytes that did arrive stay in the buffer); a write that stores fewer
+// stores 101.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/os.h"
+
+// The mode with which OpenExisting opens files, a DOS open-mode byte.
+// Starts as 02h (read/write, compatibility sharing); the run sets it to A0h
+// (read only, deny write, not inherited) before it opens anything.
+extern uint8_t FileOpenMode;
+
+struct RecordFile {
+    const char* name = nullptr;
+    bool open = false;
+    OsHandle handle = {0};
+    uint16_t recordSize = 0;
+
+    // Stores the name and marks the object closed.
+    void Bind(const char* fileName);
+    // Opens the existing file with FileOpenMode at position 0; an open
+    // object is closed first.
+    void OpenExisting(uint16_t size);
+    // Creates the file, or truncates it, for reading and writing.
+    void Create(uint16_t size);
+    // Creates a file that must not exist yet, never through a link.
+    void CreateNew(uint16_t size);
+    // One record at the current position.
+    void ReadRecord(void* buffer);
+    void WriteRecord(const void* buffer);
+    // Writes what the system holds for the file to the disk.
+    void Commit();
+    // Closes the handle; the object is closed even when the system fails.
+    void Close();
+    // The file's length divided by the record size; 0 when not open.
+    uint64_t RecordCount();
+    // Deletes the file of the bound name; the object must be closed.
+    void Erase();
+    // Renames the file; fails, changing nothing, when newName exists. On
+    // success the object is bound to newName.
+    void RenameTo(const char* newName);
+};

@@ -1,0 +1,1 @@
+// The rows for new bytes 20 to 6255 (not yet filled in).

@@ -1,0 +1,220 @@
+#include "upgrade/upgrade_run.h"
+
+#include "platform/console.h"
+#include "platform/process.h"
+#include "platform/record_file.h"
+#include "protect/checksum.h"
+#include "protect/keystream.h"
+#include "records/field_map.h"
+#include "records/record.h"
+
+namespace {
+
+constexpr char kConfigName[] = "VANTOREL.CFG";
+constexpr char kTemplateName[] = "UPGRADE.CFG";
+constexpr char kOldName[] = "VANTOREL.OLD";
+// The new record is written here first and takes the name VANTOREL.CFG only
+// once it is complete on the disk.
+constexpr char kNewName[] = "VANTOREL.NEW";
+
+constexpr char kBanner[] = "\n\nVantorel configfile updater from version 1.51 -> 3.00\n";
+constexpr char kNotFound[] = "VANTOREL.CFG could not be found";
+constexpr char kWrongLength[] = "a Vantorel 1.51 .CFG file is 16777 bytes long, yours : ";
+constexpr char kCannotRead[] = "Could not read VANTOREL.CFG";
+constexpr char kReadingOld[] = "Reading old CFG";
+constexpr char kFingerprintMismatch[] = "Finger print mismatch, trying anyway";
+constexpr char kDecrypting[] = "Decrypting old configfile";
+constexpr char kReadingDefaults[] = "Reading defaults";
+constexpr char kNoTemplate[] = "Run VANTOREL /UPG first";
+constexpr char kConverting[] = "Converting";
+constexpr char kRenaming[] = "Renaming VANTOREL.CFG -=> VANTOREL.OLD";
+constexpr char kRenameFailed[] = "Error renaming old config";
+constexpr char kSaving[] = "Saving new config file";
+constexpr char kClosingHint[] = "When you have upgraded, delete UPGRADE.BAT and 151TO300.EXE\n";
+
+// Where each checked step reports from: the step's number, then a count
+// within the step.
+constexpr CodeLocation At(uint16_t step, uint16_t index) { return CodeLocation{step, index}; }
+
+// The two records and the three files live for the whole process.
+ConfigRecord151 gOldRecord;
+ConfigRecord300 gNewRecord;
+RecordFile gProbe;
+RecordFile gOldReader;
+RecordFile gTemplateFile;
+
+void Print(const char* message, CodeLocation where) {
+    WriteText(message);
+    EndLine();
+    CheckIo(where);
+}
+
+// Puts the old file back under its own name, after the rename of the old
+// configuration succeeded but the new one could not be put in its place.
+void UndoRename() {
+    gOldReader.RenameTo(kConfigName);
+    TakeIoResult();
+}
+
+// CheckIo for the steps between the rename and the commit of the new file:
+// before the process ends, the old file gets its name back.
+void CheckIoUndoingRename(CodeLocation where) {
+    if (PendingIoResult == 0) return;
+    uint16_t failure = TakeIoResult();
+    UndoRename();
+    RuntimeErrorStop(failure, where);
+}
+
+// Writes the new record to VANTOREL.NEW, flushes it to the disk and renames
+// it to VANTOREL.CFG. Returns 0, or the number of the first failure, in
+// which case the new file is removed again.
+uint16_t SaveNewConfig() {
+    RecordFile& file = gTemplateFile;
+    file.Bind(kNewName);
+    file.Erase();  // left by an interrupted run; a link is removed, not followed
+    TakeIoResult();
+    file.CreateNew(kRecord300Size);
+    uint16_t failure = TakeIoResult();
+    if (failure != 0) return failure;
+    file.WriteRecord(gNewRecord.bytes);
+    failure = TakeIoResult();
+    if (failure == 0) {
+        file.Commit();
+        failure = TakeIoResult();
+    }
+    file.Close();
+    uint16_t closeFailure = TakeIoResult();
+    if (failure == 0) failure = closeFailure;
+    if (failure == 0) {
+        file.RenameTo(kConfigName);
+        failure = TakeIoResult();
+    }
+    if (failure != 0) {
+        file.Erase();
+        TakeIoResult();
+    }
+    return failure;
+}
+
+}  // namespace
+
+void UpgradeRun() {
+    // 1. Existing files are opened read-only, deny-write, not inherited.
+    FileOpenMode = open_mode::kAccessRead | open_mode::kShareDenyWrite | open_mode::kNoInherit;
+
+    // 2. The banner.
+    WriteText(kBanner);
+    EndLine();
+
+    // 3.
+    ZeroRecord(gOldRecord);
+    ZeroRecord(gNewRecord);
+
+    // 4. Probe: the old file must exist ...
+    gProbe.Bind(kConfigName);
+    gProbe.OpenExisting(1);
+    if (TakeIoResult() != 0) {
+        Print(kNotFound, At(0x04, 1));
+        EndRun(0);
+    }
+
+    // 5. ... and be exactly one 1.51 record long.
+    uint64_t length = gProbe.RecordCount();
+    CheckIo(At(0x05, 1));
+    if (length != kRecord151Size) {
+        WriteText(kWrongLength);
+        WriteNumber(static_cast<int64_t>(length));
+        EndLine();
+        CheckIo(At(0x05, 2));
+        EndRun(0);
+    }
+
+    // 6.
+    gProbe.Close();
+    CheckIo(At(0x06, 1));
+
+    // 7. Old reader.
+    gOldReader.Bind(kConfigName);
+    gOldReader.OpenExisting(kRecord151Size);
+    if (TakeIoResult() != 0) {
+        Print(kCannotRead, At(0x07, 1));
+        EndRun(0);
+    }
+
+    // 8.
+    Print(kReadingOld, At(0x08, 1));
+
+    // 9. A failure here shows at the next message.
+    gOldReader.ReadRecord(gOldRecord.bytes);
+    gOldReader.Close();
+
+    // 10.
+    if (!FingerprintMatches(gOldRecord)) Print(kFingerprintMismatch, At(0x0A, 1));
+
+    // 11.
+    if (ScrambleFlag(gOldRecord) != 0) {
+        Print(kDecrypting, At(0x0B, 1));
+        UnscrambleRecord151(gOldRecord);
+    }
+
+    // 12.
+    Print(kReadingDefaults, At(0x0C, 1));
+
+    // 13. Template file.
+    gTemplateFile.Bind(kTemplateName);
+    gTemplateFile.OpenExisting(kRecord300Size);
+    if (TakeIoResult() != 0) {
+        Print(kNoTemplate, At(0x0D, 1));
+        EndRun(0);
+    }
+
+    // 14.
+    gTemplateFile.ReadRecord(gNewRecord.bytes);
+    CheckIo(At(0x0E, 1));
+    gTemplateFile.Close();
+    CheckIo(At(0x0E, 2));
+
+    // 15, 16.
+    Print(kConverting, At(0x0F, 1));
+    CarryOverHeader(gOldRecord, gNewRecord);
+    ApplyFieldMap(gOldRecord, gNewRecord);
+
+    // From here until the new file is in place or the old one is back, an
+    // interrupt waits, so that VANTOREL.CFG is never missing afterwards.
+    HoldInterrupts();
+
+    // 17. A missing VANTOREL.OLD is no failure.
+    gProbe.Bind(kOldName);
+    gProbe.Erase();
+    TakeIoResult();
+
+    // 18.
+    Print(kRenaming, At(0x12, 1));
+
+    // 19. Without the rename nothing is written: the old file must survive.
+    gOldReader.RenameTo(kOldName);
+    if (uint16_t failure = TakeIoResult()) {
+        Print(kRenameFailed, At(0x13, 1));
+        EndRun(static_cast<uint8_t>(failure));
+    }
+
+    // 20.
+    WriteText(kSaving);
+    EndLine();
+    CheckIoUndoingRename(At(0x14, 1));
+
+    // 21, 22. The checksum covers the bytes exactly as they are written.
+    if (ScrambleFlag(gNewRecord) != 0) ScrambleRecord300(gNewRecord);
+    StoreRecordChecksum(gNewRecord);
+
+    // 23.
+    if (uint16_t failure = SaveNewConfig()) {
+        UndoRename();
+        RuntimeErrorStop(failure, At(0x17, 1));
+    }
+    ReleaseInterrupts();
+
+    // 24, 25.
+    Print(kClosingHint, At(0x18, 1));
+    EndRun(0);
+}

@@ -1,0 +1,266 @@
+// The platform layer's rules, on the real system services in a scratch
+// directory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/process.h"
+#include "platform/record_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class LayerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/layer-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        scratch_ = pattern;
+        previous_ = fs::current_path();
+        fs::current_path(scratch_);
+        TakeIoResult();
+        FileOpenMode = 0xA0;
+    }
+    void TearDown() override {
+        TakeIoResult();
+        fs::current_path(previous_);
+        fs::remove_all(scratch_);
+    }
+    fs::path scratch_;
+    fs::path previous_;
+};
+
+TEST_F(LayerTest, OperationsOnAFileThatIsNotOpenStore103) {
+    RecordFile file;
+    file.Bind("missing/NEW.CFG");
+    file.Create(4);
+    EXPECT_NE(TakeIoResult(), 0);  // no such directory
+    file.WriteRecord("abcd");
+    EXPECT_EQ(TakeIoResult(), 103);
+    file.Close();
+    EXPECT_EQ(TakeIoResult(), 103);
+    char buffer[4];
+    file.ReadRecord(buffer);
+    EXPECT_EQ(TakeIoResult(), 103);
+    EXPECT_EQ(file.RecordCount(), 0u);
+    EXPECT_EQ(TakeIoResult(), 103);
+}
+
+TEST_F(LayerTest, ShortReadsStore100AndKeepWhatArrived) {
+    WriteAll("A.CFG", "xyz");
+    RecordFile file;
+    file.Bind("A.CFG");
+    file.OpenExisting(5);
+    ASSERT_EQ(TakeIoResult(), 0);
+    char buffer[5] = {'.', '.', '.', '.', '.'};
+    file.ReadRecord(buffer);
+    EXPECT_EQ(TakeIoResult(), 100);
+    EXPECT_EQ(std::string(buffer, 5), "xyz..");
+    file.ReadRecord(buffer);  // nothing left at all
+    EXPECT_EQ(TakeIoResult(), 100);
+    file.Close();
+    EXPECT_EQ(TakeIoResult(), 0);
+}
+
+TEST_F(LayerTest, LongerFileYieldsItsFirstRecord) {
+    WriteAll("A.CFG", "abcdefgh");
+    RecordFile file;
+    file.Bind("A.CFG");
+    file.OpenExisting(3);
+    EXPECT_EQ(file.RecordCount(), 2u);
+    char buffer[3];
+    file.ReadRecord(buffer);
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+    file.Close();
+    EXPECT_EQ(TakeIoResult(), 0);
+}
+
+TEST_F(LayerTest, SuccessNeverClearsAnEarlierFailure) {
+    WriteAll("A.CFG", "abc");
+    RecordFile missing;
+    missing.Bind("NONE.CFG");
+    missing.Erase();
+    RecordFile file;
+    file.Bind("A.CFG");
+    file.OpenExisting(1);
+    file.Close();
+    EXPECT_EQ(PendingIoResult, 2);
+    EXPECT_EQ(TakeIoResult(), 2);
+    EXPECT_EQ(TakeIoResult(), 0);
+}
+
+TEST_F(LayerTest, RenameOntoAnExistingNameFailsAndChangesNothing) {
+    WriteAll("A.CFG", "old");
+    WriteAll("A.OLD", "older");
+    RecordFile file;
+    file.Bind("A.CFG");
+    file.RenameTo("A.OLD");
+    EXPECT_EQ(TakeIoResult(), 5);
+    EXPECT_STREQ(file.name, "A.CFG");
+    EXPECT_EQ(ReadAll("A.CFG"), "old");
+    EXPECT_EQ(ReadAll("A.OLD"), "older");
+    fs::remove("A.OLD");
+    file.RenameTo("A.OLD");
+    EXPECT_EQ(TakeIoResult(), 0);
+    EXPECT_STREQ(file.name, "A.OLD");
+}
+
+TEST_F(LayerTest, CreateNewRefusesATakenNameAndNeverFollowsALink) {
+    WriteAll("target", "keep");
+    fs::create_symlink("target", "A.NEW");
+    RecordFile file;
+    file.Bind("A.NEW");
+    file.CreateNew(4);
+    EXPECT_EQ(TakeIoResult(), 80);
+    EXPECT_EQ(ReadAll("target"), "keep");
+    file.Erase();  // removes the link, not its target
+    EXPECT_EQ(TakeIoResult(), 0);
+    EXPECT_EQ(ReadAll("target"), "keep");
+    file.CreateNew(4);
+    file.WriteRecord("data");
+    file.Commit();
+    file.Close();
+    EXPECT_EQ(TakeIoResult(), 0);
+    EXPECT_EQ(ReadAll("A.NEW"), "data");
+}
+
+TEST_F(LayerTest, OnlyRegularFilesOpen) {
+    fs::create_directory("DIR.CFG");
+    ASSERT_EQ(mkfifo("FIFO.CFG", 0600), 0);
+    for (const char* name : {"DIR.CFG", "FIFO.CFG", "/dev/null"}) {
+        RecordFile file;
+        file.Bind(name);
+        file.OpenExisting(1);  // a FIFO must not block here
+        EXPECT_EQ(TakeIoResult(), 5) << name;
+        EXPECT_FALSE(file.open);
+    }
+}
+
+// Runs `child` in a forked process and returns its exit status.
+template <typename Child>
+int InChild(Child child) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(child());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(LayerTest, DenyWriteRefusesAnotherProcessesWriteLock) {
+    WriteAll("A.CFG", "abc");
+    RecordFile file;
+    file.Bind("A.CFG");
+    file.OpenExisting(1);
+    ASSERT_EQ(TakeIoResult(), 0);
+    int refused = InChild([] {
+        int fd = open("A.CFG", O_RDWR);
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        return fcntl(fd, F_SETLK, &lock) == -1 ? 1 : 0;
+    });
+    EXPECT_EQ(refused, 1);
+    file.Close();
+    EXPECT_EQ(TakeIoResult(), 0);
+}
+
+TEST_F(LayerTest, AWriteLockHeldElsewhereMakesTheOpenASharingViolation) {
+    WriteAll("A.CFG", "abc");
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open("A.CFG", O_RDWR);
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        fcntl(fd, F_SETLK, &lock);
+        char c = 'r';
+        (void)!write(ready[1], &c, 1);
+        (void)!read(release[0], &c, 1);
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    RecordFile file;
+    file.Bind("A.CFG");
+    file.OpenExisting(1);
+    EXPECT_EQ(TakeIoResult(), 32);
+    EXPECT_FALSE(file.open);
+    (void)!write(release[1], &c, 1);
+    waitpid(pid, nullptr, 0);
+}
+
+// Console output while a failure is pending adds nothing; after the failure
+// is taken, output resumes.
+TEST_F(LayerTest, ConsoleIsSilentWhileAFailureIsPending) {
+    int status = InChild([] {
+        int fd = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        StartConsole();
+        WriteText("one");
+        EndLine();
+        StoreIoResult(5);
+        WriteText("hidden");
+        WriteNumber(42);
+        EndLine();
+        if (TakeIoResult() != 5) return 1;
+        WriteNumber(-2147483648LL);
+        WriteText(" ");
+        WriteNumber(4294983673LL);
+        EndLine();
+        return FlushConsole() == 0 ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadAll("out.txt"), "one\r\n-2147483648 4294983673\r\n");
+}
+
+TEST_F(LayerTest, RuntimeErrorReportFollowsEarlierOutput) {
+    struct Case {
+        uint16_t code;
+        CodeLocation where;
+        const char* report;
+    };
+    const Case cases[] = {
+        {2, {0x000E, 0x0001}, "Runtime error 002 at 000E:0001.\r\n"},
+        {100, {0xABCD, 0x00F0}, "Runtime error 100 at ABCD:00F0.\r\n"},
+        {162, {0, 0}, "Runtime error 162 at 0000:0000.\r\n"},
+    };
+    for (const Case& c : cases) {
+        int status = InChild([&c] {
+            int fd = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 1);
+            StartProcess();
+            WriteText("before");
+            EndLine();
+            StoreIoResult(c.code);
+            CheckIo(c.where);
+            return 0;
+        });
+        EXPECT_EQ(status, c.code);
+        EXPECT_EQ(ReadAll("out.txt"), std::string("before\r\n") + c.report);
+    }
+}
+
+}  // namespace

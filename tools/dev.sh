@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Sets up what the project needs on Debian, then builds and runs it.
+#
+#   tools/dev.sh demo   build the program and upgrade a scratch copy of the sample
+#   tools/dev.sh test   build and run every test (release and sanitizer builds)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+install_missing_packages() {
+    local wanted=() missing=()
+    mapfile -t wanted < <(grep -v '^\s*#' tools/debian-packages.txt | grep -v '^\s*$')
+    for package in "${wanted[@]}"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
+            || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+case "${1:-}" in
+    demo)
+        install_missing_packages
+        cmake --workflow --preset demo
+        ;;
+    test)
+        install_missing_packages
+        cmake --workflow --preset release
+        cmake --workflow --preset asan
+        ;;
+    *)
+        echo "usage: $0 demo|test" >&2
+        exit 2
+        ;;
+esac
