@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Measures one complete scrambled upgrade beside cp copying the 21,482-byte
+# template into a new file, in the same run and the same scratch directory:
+# instructions as callgrind counts them (the same count on a busy machine as
+# on an idle one) and peak resident memory as /usr/bin/time reports it (the
+# median of five runs). Also shows what each stage of the run cost.
+#
+#   tools/measure.sh PROGRAM SCRAMBLE_SAMPLE SAMPLE_DIR
+#
+# PROGRAM is the 151TO300 to measure, SCRAMBLE_SAMPLE the tool that
+# scrambles the sample's plain VANTOREL.CFG, SAMPLE_DIR holds VANTOREL.CFG
+# and UPGRADE.CFG. Both commands run with the same environment, PATH and
+# LANG alone; MEASURE_LANG sets the locale (C.UTF-8 unless given). Ends with
+# status 1 when the program misses a target: at most 0.7 times cp's
+# instructions and 0.5 times its peak RSS.
+set -euo pipefail
+
+if [ $# -ne 3 ]; then
+    echo "usage: $0 PROGRAM SCRAMBLE_SAMPLE SAMPLE_DIR" >&2
+    exit 2
+fi
+program=$(realpath "$1")
+scrambler=$(realpath "$2")
+sample=$(realpath "$3")
+for tool in valgrind callgrind_annotate /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "$0: $tool is missing" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+locale_name=${MEASURE_LANG:-C.UTF-8}
+run_env=(env -i PATH=/usr/bin:/bin LANG="$locale_name")
+
+mkdir "$work/input"
+cp "$sample/VANTOREL.CFG" "$sample/UPGRADE.CFG" "$work/input/"
+"$scrambler" "$work/input/VANTOREL.CFG"
+
+# A fresh directory with the scrambled 1.51 file and the template.
+fresh_run_dir() {
+    rm -rf "$work/run"
+    cp -r "$work/input" "$work/run"
+}
+
+# The upgrade must be complete, or its figures mean nothing.
+check_upgrade() {
+    local status=$1 output=$2
+    if [ "$status" -ne 0 ] || ! grep -q 'Decrypting old configfile' "$output" ||
+        ! grep -q 'delete UPGRADE.BAT' "$output" ||
+        [ "$(stat -c %s "$work/run/VANTOREL.CFG")" -ne 21482 ] ||
+        ! cmp -s "$work/run/VANTOREL.OLD" "$work/input/VANTOREL.CFG"; then
+        echo "$0: the upgrade did not complete (exit status $status):" >&2
+        cat "$output" >&2
+        exit 1
+    fi
+}
+
+# Instructions of one run of the command under callgrind; the profile is
+# kept in $work/NAME.callgrind.
+count_instructions() {
+    local name=$1
+    shift
+    local status=0
+    (cd "$work/run" && "${run_env[@]}" valgrind --tool=callgrind \
+        --callgrind-out-file="$work/$name.callgrind" --log-file="$work/$name.log" \
+        "$@" >"$work/$name.stdout") || status=$?
+    echo "$status" >"$work/$name.status"
+    sed -n 's/^summary: *//p' "$work/$name.callgrind"
+}
+
+# Median peak RSS in KiB over five runs, each from a fresh directory.
+peak_rss() {
+    local samples=()
+    for _ in 1 2 3 4 5; do
+        fresh_run_dir
+        (cd "$work/run" && "${run_env[@]}" /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null)
+        samples+=("$(tail -n 1 "$work/rss")")
+    done
+    printf '%s\n' "${samples[@]}" | sort -n | sed -n 3p
+}
+
+fresh_run_dir
+upgrade_instructions=$(count_instructions upgrade "$program")
+check_upgrade "$(cat "$work/upgrade.status")" "$work/upgrade.stdout"
+upgrade_rss=$(peak_rss "$program")
+
+fresh_run_dir
+cp_instructions=$(count_instructions cp cp UPGRADE.CFG COPY.CFG)
+cmp -s "$work/run/COPY.CFG" "$work/input/UPGRADE.CFG" || { echo "$0: cp failed" >&2; exit 1; }
+cp_rss=$(peak_rss cp UPGRADE.CFG COPY.CFG)
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+instruction_ratio=$(ratio "$upgrade_instructions" "$cp_instructions")
+rss_ratio=$(ratio "$upgrade_rss" "$cp_rss")
+
+echo
+echo "One complete scrambled upgrade beside cp of the 21,482-byte template (LANG=$locale_name):"
+printf '  %-22s %14s %14s\n' "" "instructions" "peak RSS KiB"
+printf '  %-22s %14s %14s\n' "151TO300" "$upgrade_instructions" "$upgrade_rss"
+printf '  %-22s %14s %14s\n' "cp" "$cp_instructions" "$cp_rss"
+printf '  %-22s %14s %14s   (targets: at most 0.70 and 0.50)\n' "151TO300 / cp" \
+    "$instruction_ratio" "$rss_ratio"
+
+# Inclusive instructions of one function of the upgrade's profile.
+callgrind_annotate --inclusive=yes --threshold=100 "$work/upgrade.callgrind" \
+    >"$work/upgrade.functions" 2>/dev/null
+stage_instructions() {
+    awk -v name="$1(" 'index($0, ":" name) && !found { gsub(",", "", $1); print $1; found = 1 }' \
+        "$work/upgrade.functions"
+}
+
+echo
+echo "Stages within that run (the scramble includes reading the clock and drawing the seed):"
+printf '  %-22s %14s %10s %10s\n' "" "instructions" "bytes" "per byte"
+for stage in UnscrambleRecord151:16763 ApplyFieldMap:21482 ScrambleRecord300:21468 \
+    StoreRecordChecksum:21478; do
+    name=${stage%%:*}
+    bytes=${stage##*:}
+    count=$(stage_instructions "$name")
+    if [ -n "$count" ]; then
+        printf '  %-22s %14s %10s %10s\n' "$name" "$count" "$bytes" "$(ratio "$count" "$bytes")"
+    else
+        printf '  %-22s %14s\n' "$name" "(not in the profile)"
+    fi
+done
+
+if awk -v a="$upgrade_instructions" -v b="$cp_instructions" -v c="$upgrade_rss" -v d="$cp_rss" \
+    'BEGIN { exit !(a <= 0.7 * b && c <= 0.5 * d) }'; then
+    echo
+    echo "Both targets met."
+else
+    echo
+    echo "A target is missed." >&2
+    exit 1
+fi
