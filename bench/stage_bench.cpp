@@ -26,9 +26,8 @@ ConfigRecord151 gOld;
 ConfigRecord300 gNew;
 ConfigRecord300 gCopy;
 
-// A scrambled-looking 1.51 record and a template of spaces, both with the
-// fingerprint "QXJ" and the scramble flag set, so that the conversion takes
-// its longest road.
+// A 1.51 record with its scramble flag set and a template of spaces, both
+// with the fingerprint "QXJ", so that the conversion takes its longest road.
 void FillRecords() {
     for (uint16_t i = header::kBodyStart; i < kRecord151Size; ++i)
         gOld.bytes[i] = static_cast<uint8_t>(i * 7 + 3);
