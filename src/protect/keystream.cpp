@@ -21,12 +21,16 @@ constexpr uint16_t kNewSeedRange = 40000;
 KeystreamGenerator gKeystream;
 
 // XORs the body, bytes 14 to size - 1, with the keystream of a stored seed,
-// one generator step per byte; the header takes no step.
+// one generator step per byte; the header takes no step. The steps are taken
+// on a copy of the generator held in a register: the process-wide one would
+// have to be loaded and stored again around every byte written, as a byte
+// store may alias it. It takes the final state afterwards.
 void ApplyKeystream(uint8_t* bytes, uint16_t size, uint32_t seed) {
-    gKeystream.state = seed + SeedOffset;
+    KeystreamGenerator generator{seed + SeedOffset};
     for (uint16_t i = header::kBodyStart; i < size; ++i) {
-        bytes[i] = static_cast<uint8_t>(bytes[i] ^ gKeystream.NextRandom(256));
+        bytes[i] = static_cast<uint8_t>(bytes[i] ^ generator.NextRandom(256));
     }
+    gKeystream = generator;
 }
 
 }  // namespace
