@@ -238,8 +238,10 @@ void ScratchDirectory::MakeSparse(const std::string& name, uint64_t length, cons
         Fail("truncate " + name);
 }
 
-std::string ScratchDirectory::MountSmallVolume(uint64_t bytes) {
+std::string ScratchDirectory::MountSmallVolume(uint64_t bytes, unsigned inodes) {
     std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+    if (inodes != 0)
+        options += ",nr_inodes=" + std::to_string(inodes);
     if (mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
         return std::string("cannot mount a small tmpfs: ") + std::strerror(errno);
     }

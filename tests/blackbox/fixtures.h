@@ -96,9 +96,10 @@ class ScratchDirectory {
     // A file of `length` bytes that takes no space: a hole but for its
     // first `dataLength` bytes, which hold `data`.
     void MakeSparse(const std::string& name, uint64_t length, const Bytes& data);
-    // Puts a tmpfs of `bytes` bytes over the (still empty) directory.
+    // Puts a tmpfs of `bytes` bytes, and of at most `inodes` entries when
+    // not 0 (the directory itself is one), over the (still empty) directory.
     // Returns an empty string, or why it could not.
-    std::string MountSmallVolume(uint64_t bytes);
+    std::string MountSmallVolume(uint64_t bytes, unsigned inodes = 0);
     // Another process holds a write lock on the file until this directory
     // is removed. False when the lock could not be taken.
     bool HoldForeignWriteLock(const std::string& name);

@@ -298,6 +298,19 @@ const Scenario kScenarios[] = {
      .lines = kUpToSaving,
      .runtimeError = 101,
      .exitStatus = 101},
+    {.name = "NoRoomForNewFile",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             // Entries for the directory and both inputs, none for the new file.
+             if (std::string why = dir.MountSmallVolume(64 * 4096, 3); !why.empty()) {
+                 GTEST_SKIP() << why;
+             }
+             PlainInputs(dir);
+         },
+     .needs = {Need::kFullDisk},
+     .lines = kUpToSaving,
+     .runtimeError = 101,
+     .exitStatus = 101},
     {.name = "FileSizeLimited",
      .arrange = PlainInputs,
      .needs = {Need::kFileSizeLimit},
@@ -313,6 +326,17 @@ const Scenario kScenarios[] = {
      .output = OutputTarget::kFile,
      .lines = kCompletePlain,
      .files = Files::kUpgraded},
+    {.name = "OutputToFileRuntimeError",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             PlainConfig(dir);
+             dir.Write(kTemplate, {});
+         },
+     .needs = {Need::kFileOutput},
+     .output = OutputTarget::kFile,
+     .lines = kUpToDefaults,
+     .runtimeError = 100,
+     .exitStatus = 100},
     {.name = "OutputToFullDevice",
      .arrange = PlainInputs,
      .needs = {Need::kFullDevice},
