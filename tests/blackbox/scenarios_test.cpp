@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -369,6 +368,23 @@ std::string Printable(const std::string& text) {
     return out;
 }
 
+// "Runtime error NNN at SSSS:OOOO.\r\n" with the given three digits and
+// any location of uppercase hexadecimal digits.
+bool IsReport(const std::string& text, const std::string& code) {
+    const std::string head = "Runtime error " + code + " at ";
+    const std::string shape = head + "HHHH:HHHH.\r\n";
+    if (text.size() != shape.size())
+        return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        const char c = text[i];
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+        const bool placeholder = i >= head.size() && shape[i] == 'H';
+        if (placeholder ? !hex : c != shape[i])
+            return false;
+    }
+    return true;
+}
+
 bool Captured(OutputTarget target) {
     return target == OutputTarget::kPipe || target == OutputTarget::kFile;
 }
@@ -385,9 +401,7 @@ void ExpectOutput(const Scenario& scenario, const std::string& output) {
     }
     char code[4];
     std::snprintf(code, sizeof code, "%03d", scenario.runtimeError);
-    const std::regex report(std::string("Runtime error ") + code +
-                            " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
-    EXPECT_TRUE(std::regex_match(rest, report)) << "after the lines: \"" << Printable(rest) << "\"";
+    EXPECT_TRUE(IsReport(rest, code)) << "after the lines: \"" << Printable(rest) << "\"";
 }
 
 // The new VANTOREL.CFG, judged from the two inputs it was made of.
