@@ -284,6 +284,16 @@ const Scenario kScenarios[] = {
      .lines = kCompletePlain,
      .files = Files::kUpgraded},
 
+    {.name = "NewIsDirectory",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             PlainInputs(dir);
+             dir.MakeDirectory(kNew);
+         },
+     .lines = kUpToSaving,
+     .runtimeError = 80,
+     .exitStatus = 80},
+
     // The new file cannot be written in full.
     {.name = "DiskFull",
      .arrange =
