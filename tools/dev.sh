@@ -3,6 +3,8 @@
 #
 #   tools/dev.sh demo   build the program and upgrade a scratch copy of the sample
 #   tools/dev.sh test   build and run every test (release and sanitizer builds)
+#   tools/dev.sh bench  build the release program and run the benchmarks and
+#                       the whole-process measurement beside cp
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,8 +33,12 @@ case "${1:-}" in
         cmake --workflow --preset release
         cmake --workflow --preset asan
         ;;
+    bench)
+        install_missing_packages
+        cmake --workflow --preset bench
+        ;;
     *)
-        echo "usage: $0 demo|test" >&2
+        echo "usage: $0 demo|test|bench" >&2
         exit 2
         ;;
 esac
