@@ -10,9 +10,12 @@
 # PROGRAM is the 151TO300 to measure, SCRAMBLE_SAMPLE the tool that
 # scrambles the sample's plain VANTOREL.CFG, SAMPLE_DIR holds VANTOREL.CFG
 # and UPGRADE.CFG. Both commands run with the same environment, PATH and
-# LANG alone; MEASURE_LANG sets the locale (C.UTF-8 unless given). Ends with
-# status 1 when the program misses a target: at most 0.7 times cp's
-# instructions and 0.5 times its peak RSS.
+# LANG alone, so that the counts do not depend on who runs the script. The
+# locale is C.UTF-8 unless MEASURE_LANG gives another; it changes only cp's
+# figures (cp loads its locale, the upgrade loads none): in the plain C
+# locale cp takes about a quarter fewer instructions. Ends with status 1 when
+# the program misses a target: at most 0.7 times cp's instructions and 0.5
+# times its peak RSS.
 set -euo pipefail
 
 if [ $# -ne 3 ]; then
