@@ -281,6 +281,7 @@ const Scenario kScenarios[] = {
              dir.Write("TARGET.DAT", Bytes(50, 't'));
              dir.MakeSymlink(kNew, "TARGET.DAT");
          },
+     .needs = {Need::kSymlink},
      .lines = kCompletePlain,
      .files = Files::kUpgraded},
 
