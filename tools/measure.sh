@@ -5,11 +5,11 @@
 # on an idle one) and peak resident memory as /usr/bin/time reports it (the
 # median of five runs). Also shows what each stage of the run cost.
 #
-#   tools/measure.sh PROGRAM SCRAMBLE_SAMPLE SAMPLE_DIR
+#   tools/measure.sh PROGRAM MAKE_SAMPLE
 #
-# PROGRAM is the 151TO300 to measure, SCRAMBLE_SAMPLE the tool that
-# scrambles the sample's plain VANTOREL.CFG, SAMPLE_DIR holds VANTOREL.CFG
-# and UPGRADE.CFG. Both commands run with the same environment, PATH and
+# PROGRAM is the 151TO300 to measure, MAKE_SAMPLE the sample maker of the
+# same build, which writes the scrambled VANTOREL.CFG and the UPGRADE.CFG
+# that the run works on. Both commands run with the same environment, PATH and
 # LANG alone, so that the counts do not depend on who runs the script. The
 # locale is C.UTF-8 unless MEASURE_LANG gives another; it changes only cp's
 # figures (cp loads its locale, the upgrade loads none): in the plain C
@@ -18,13 +18,12 @@
 # times its peak RSS.
 set -euo pipefail
 
-if [ $# -ne 3 ]; then
-    echo "usage: $0 PROGRAM SCRAMBLE_SAMPLE SAMPLE_DIR" >&2
+if [ $# -ne 2 ]; then
+    echo "usage: $0 PROGRAM MAKE_SAMPLE" >&2
     exit 2
 fi
 program=$(realpath "$1")
-scrambler=$(realpath "$2")
-sample=$(realpath "$3")
+make_sample=$(realpath "$2")
 for tool in valgrind callgrind_annotate /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "$0: $tool is missing" >&2; exit 2; }
 done
@@ -35,8 +34,7 @@ locale_name=${MEASURE_LANG:-C.UTF-8}
 run_env=(env -i PATH=/usr/bin:/bin LANG="$locale_name")
 
 mkdir "$work/input"
-cp "$sample/VANTOREL.CFG" "$sample/UPGRADE.CFG" "$work/input/"
-"$scrambler" "$work/input/VANTOREL.CFG"
+"$make_sample" "$work/input"
 
 # A fresh directory with the scrambled 1.51 file and the template.
 fresh_run_dir() {
