@@ -70,6 +70,7 @@ constexpr uint16_t kSeekFromStart = 0x4200;
 constexpr uint16_t kSeekFromCurrent = 0x4201;
 constexpr uint16_t kSeekFromEnd = 0x4202;
 constexpr uint16_t kDeviceInformation = 0x4400;
+constexpr uint16_t kGetAttributes = 0x4300;
 constexpr uint16_t kExit = 0x4C00;
 constexpr uint16_t kRename = 0x5600;
 constexpr uint16_t kCreateNew = 0x5B00;
@@ -80,6 +81,7 @@ constexpr uint16_t kIsDevice = 0x0080;
 
 constexpr uint16_t kStdout = 1;
 constexpr uint16_t kAccessDenied = 5;
+constexpr uint16_t kFileExists = 80;
 constexpr uint16_t kInvalidFunction = 1;
 constexpr uint16_t kDeviceErrorBase = 150;
 
@@ -238,7 +240,17 @@ uint16_t OsCreate(const char* name, OsHandle* handle) {
 }
 
 uint16_t OsCreateNew(const char* name, OsHandle* handle) {
-    return CreateWith(kCreateNew, name, handle);
+    uint16_t failure = CreateWith(kCreateNew, name, handle);
+    // DOS says 80 for a file under the name, but not every DOS says so for
+    // a directory; whatever stands there, the name is taken.
+    if (failure != 0 && failure != kFileExists && failure < kDeviceErrorBase) {
+        DosRegisters regs;
+        regs.ax = kGetAttributes;
+        regs.dx = Offset(name);
+        if (Dos(regs) == 0)
+            return kFileExists;
+    }
+    return failure;
 }
 
 uint16_t OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done) {
