@@ -30,6 +30,8 @@ std::optional<std::string> DosBoxRunner::Unsupported(Need need) const {
             return "the DOS build reads the DOS clock";
         case Need::kFileOutput:
             return std::nullopt;
+        case Need::kSymlink:  // DOSBox sees a link on the host as the file it names
+            return std::nullopt;
     }
     return "unknown need";
 }
