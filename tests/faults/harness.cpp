@@ -139,12 +139,13 @@ void Scratch::Prepare(const Inputs& inputs) {
 }
 
 void Scratch::ExecChild(const Environment& environment, Stdout out, const std::string& tag,
-                        int gate) {
-    if (gate >= 0) {
+                        const int* gate) {
+    if (gate != nullptr) {
+        close(gate[1]);
         char byte;
-        while (read(gate, &byte, 1) > 0) {
+        while (read(gate[0], &byte, 1) > 0) {
         }
-        close(gate);
+        close(gate[0]);
     }
     if (chdir(dir_.c_str()) != 0)
         _exit(120);
@@ -169,7 +170,7 @@ void Scratch::ExecChild(const Environment& environment, Stdout out, const std::s
     _exit(122);
 }
 
-pid_t Scratch::Start(const Environment& environment, const std::string& tag, int gate) {
+pid_t Scratch::Start(const Environment& environment, const std::string& tag, const int gate[2]) {
     for (const char* suffix : {".log", ".out", ".count"}) fs::remove(root_ / (tag + suffix));
     pid_t pid = fork();
     if (pid == 0)
@@ -183,7 +184,7 @@ Result Scratch::Run(const Environment& environment, Stdout out,
     for (const char* suffix : {".log", ".out", ".count"}) fs::remove(root_ / (tag + suffix));
     pid_t pid = fork();
     if (pid == 0)
-        ExecChild(environment, out, tag, -1);
+        ExecChild(environment, out, tag, nullptr);
     int status = 0;
     for (;;) {
         if (waitpid(pid, &status, WUNTRACED) < 0)

@@ -79,12 +79,14 @@ class Scratch {
     Result Run(const Environment& environment, Stdout out = Stdout::kFile,
                const std::function<void(pid_t)>& stopped = {});
 
-    // Starts the program without waiting, once the gate opens (see
-    // OpenGate); the log and output go to files named after tag.
-    pid_t Start(const Environment& environment, const std::string& tag, int gate);
+    // Starts the program without waiting; it begins once the write end of
+    // the gate pipe is closed. The log and output go to files named after
+    // tag; standard output is a device.
+    pid_t Start(const Environment& environment, const std::string& tag, const int gate[2]);
 
   private:
-    void ExecChild(const Environment& environment, Stdout out, const std::string& tag, int gate);
+    [[noreturn]] void ExecChild(const Environment& environment, Stdout out, const std::string& tag,
+                                const int* gate);
 
     fs::path root_;
     fs::path dir_;

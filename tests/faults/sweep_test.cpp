@@ -35,10 +35,11 @@ const std::vector<std::string>& ErrorsFor(const std::string& function) {
     return found == kErrors.end() ? kDefault : found->second;
 }
 
-// The closing hint failed on the console after the new file was in place.
+// The new file was in place before the first fault, and the console failed
+// afterwards: the closing hint could not be shown.
 bool HintLost(const Result& result) {
     const Call* first = result.FirstFault();
-    if (first == nullptr || first->name != "<stdout>")
+    if (first == nullptr || !result.ConsoleFailed())
         return false;
     for (const Call& call : result.calls) {
         if (&call == first)
