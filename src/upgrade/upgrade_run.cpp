@@ -50,9 +50,7 @@ constexpr uint16_t kChangedMeanwhile = 32;
 
 // Where each checked step reports from: the step's number, then a count
 // within the step.
-constexpr CodeLocation At(uint16_t step, uint16_t index) {
-    return CodeLocation{step, index};
-}
+constexpr CodeLocation At(uint16_t step, uint16_t index) { return CodeLocation{step, index}; }
 
 // The two records and the three files live for the whole process.
 ConfigRecord151 gOldRecord;
@@ -118,8 +116,7 @@ void UndoRename() {
 // CheckIo for the steps between the rename and the commit of the new file:
 // before the process ends, the old file gets its name back.
 void CheckIoUndoingRename(CodeLocation where) {
-    if (PendingIoResult == 0)
-        return;
+    if (PendingIoResult == 0) return;
     uint16_t failure = TakeIoResult();
     UndoRename();
     RuntimeErrorStop(failure, where);
@@ -135,8 +132,7 @@ uint16_t SaveNewConfig() {
     TakeIoResult();
     file.CreateNew(kRecord300Size);
     uint16_t failure = TakeIoResult();
-    if (failure != 0)
-        return failure;
+    if (failure != 0) return failure;
     file.WriteRecord(gNewRecord.bytes);
     failure = TakeIoResult();
     if (failure == 0) {
@@ -145,8 +141,7 @@ uint16_t SaveNewConfig() {
     }
     file.Close();
     uint16_t closeFailure = TakeIoResult();
-    if (failure == 0)
-        failure = closeFailure;
+    if (failure == 0) failure = closeFailure;
     if (failure == 0) {
         file.RenameTo(kConfigName);
         failure = TakeIoResult();
@@ -211,8 +206,7 @@ void UpgradeRun() {
     gOldReader.Close();
 
     // 10.
-    if (!FingerprintMatches(gOldRecord))
-        Print(kFingerprintMismatch, At(0x0A, 1));
+    if (!FingerprintMatches(gOldRecord)) Print(kFingerprintMismatch, At(0x0A, 1));
 
     // 11.
     if (ScrambleFlag(gOldRecord) != 0) {
@@ -268,8 +262,7 @@ void UpgradeRun() {
     CheckIoUndoingRename(At(0x14, 1));
 
     // 21, 22. The checksum covers the bytes exactly as they are written.
-    if (ScrambleFlag(gNewRecord) != 0)
-        ScrambleRecord300(gNewRecord);
+    if (ScrambleFlag(gNewRecord) != 0) ScrambleRecord300(gNewRecord);
     StoreRecordChecksum(gNewRecord);
 
     // 23.

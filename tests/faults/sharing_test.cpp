@@ -61,9 +61,9 @@ TEST(Sharing, AWriteLockHeldElsewhereStopsTheRunAtThatStep) {
         EXPECT_EQ(result.status, 0) << c.locked;
         EXPECT_EQ(result.output, c.output) << c.locked;
         const Inputs& inputs = StandardInputs();
-        EXPECT_EQ(ReadFileState(scratch.dir() / kConfig).bytes, inputs.oldBytes);
-        EXPECT_EQ(ReadFileState(scratch.dir() / kOld).bytes, inputs.previousOld);
-        EXPECT_EQ(ReadFileState(scratch.dir() / kTemplate).bytes, inputs.templateBytes);
+        EXPECT_TRUE(ReadFileState(scratch.dir() / kConfig).bytes == inputs.oldBytes);
+        EXPECT_TRUE(ReadFileState(scratch.dir() / kOld).bytes == inputs.previousOld);
+        EXPECT_TRUE(ReadFileState(scratch.dir() / kTemplate).bytes == inputs.templateBytes);
         EXPECT_FALSE(fs::exists(scratch.dir() / kNew));
     }
 }
