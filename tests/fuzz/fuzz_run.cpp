@@ -66,35 +66,55 @@ bool EndsWith(const std::string& text, const std::string& tail) {
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::shared_ptr<File> MakeFile(FuzzedDataProvider& in, uint64_t usual, bool fingerprint) {
-    auto file = std::make_shared<File>();
+// A file's kind and length are drawn first, its contents last, so that
+// long contents never starve the other decisions. An exhausted input gives
+// the usual length.
+struct Shape {
+    std::shared_ptr<File> file;
+    size_t given = 0;  // bytes taken from the input, the rest a pattern
+    bool fingerprint = false;
+};
+
+Shape MakeShape(FuzzedDataProvider& in, uint64_t usual, bool mayHaveFingerprint) {
+    Shape shape;
+    shape.file = std::make_shared<File>();
+    File& file = *shape.file;
     switch (in.ConsumeIntegralInRange<int>(0, 9)) {
-        case 0:
-            return nullptr;
-        case 1:
-            file->directory = true;
-            return file;
-        case 2:
-            file->length = in.ConsumeIntegralInRange<uint64_t>(0, usual + 100);
+        case 9:
+            shape.file = nullptr;
+            return shape;
+        case 8:
+            file.directory = true;
+            return shape;
+        case 7:
+            file.length = in.ConsumeIntegralInRange<uint64_t>(0, usual + 100);
             break;
-        case 3:
-            file->length = (uint64_t{1} << 32) + usual;
+        case 6:
+            file.length = (uint64_t{1} << 32) + usual;
             break;
         default:
-            file->length = usual;
+            file.length = usual;
             break;
     }
-    uint64_t stored = std::min<uint64_t>(file->length, 65536);
-    file->bytes = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, stored));
-    for (size_t i = file->bytes.size(); i < stored; ++i)
-        file->bytes.push_back(static_cast<uint8_t>(i * 7 + 3));
-    if (fingerprint && stored >= 14 && in.ConsumeBool()) {
-        file->bytes[10] = 3;
-        file->bytes[11] = 'Q';
-        file->bytes[12] = 'X';
-        file->bytes[13] = 'J';
+    shape.given = in.ConsumeIntegralInRange<size_t>(0, std::min<uint64_t>(file.length, 65536));
+    shape.fingerprint = mayHaveFingerprint && in.ConsumeBool();
+    return shape;
+}
+
+void Fill(FuzzedDataProvider& in, const Shape& shape) {
+    if (shape.file == nullptr || shape.file->directory)
+        return;
+    File& file = *shape.file;
+    uint64_t stored = std::min<uint64_t>(file.length, 65536);
+    file.bytes = in.ConsumeBytes<uint8_t>(shape.given);
+    for (size_t i = file.bytes.size(); i < stored; ++i)
+        file.bytes.push_back(static_cast<uint8_t>(i * 7 + 3));
+    if (shape.fingerprint && stored >= 14) {
+        file.bytes[10] = 3;
+        file.bytes[11] = 'Q';
+        file.bytes[12] = 'X';
+        file.bytes[13] = 'J';
     }
-    return file;
 }
 
 uint16_t Failure(FuzzedDataProvider& in) {
@@ -210,16 +230,16 @@ void Check(const Directory& before, const Directory& after, const Outcome& outco
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     Plan plan = MakePlan(in);
+    Shape shapes[] = {MakeShape(in, 16777, true), MakeShape(in, 21482, false),
+                      MakeShape(in, 40, false), MakeShape(in, 100, false)};
+    const char* const names[] = {kConfig, kTemplate, kOld, kNew};
+    if (in.ConsumeIntegralInRange<int>(0, 3) != 0)
+        shapes[3].file = nullptr;  // seldom a VANTOREL.NEW
     Directory before;
-    if (auto file = MakeFile(in, 16777, true))
-        before[kConfig] = file;
-    if (auto file = MakeFile(in, 21482, false))
-        before[kTemplate] = file;
-    if (auto file = MakeFile(in, 40, false))
-        before[kOld] = file;
-    if (in.ConsumeIntegralInRange<int>(0, 3) == 0) {
-        if (auto file = MakeFile(in, 100, false))
-            before[kNew] = file;
+    for (int i = 0; i < 4; ++i) {
+        Fill(in, shapes[i]);
+        if (shapes[i].file != nullptr)
+            before[names[i]] = shapes[i].file;
     }
 
     // The same inputs without failures give the reference new record.
