@@ -206,6 +206,7 @@ static int Fail(void) {
 }
 
 static int OpenCommon(const char* function, int dirfd, const char* path, int flags, mode_t mode) {
+    Bind();
     if (Decide(function, path, 0) != kProceed)
         return Fail();
     int fd = real_openat(dirfd, path, flags, mode);
@@ -220,49 +221,33 @@ static mode_t ModeArgument(int flags, va_list arguments) {
     return 0;
 }
 
-int open(const char* path, int flags, ...) {
-    Bind();
-    va_list arguments;
-    va_start(arguments, flags);
-    mode_t mode = ModeArgument(flags, arguments);
-    va_end(arguments);
-    return OpenCommon("open", AT_FDCWD, path, flags, mode);
-}
-
-int open64(const char* path, int flags, ...) {
-    Bind();
-    va_list arguments;
-    va_start(arguments, flags);
-    mode_t mode = ModeArgument(flags, arguments);
-    va_end(arguments);
-    return OpenCommon("open", AT_FDCWD, path, flags, mode);
-}
-
-int openat(int dirfd, const char* path, int flags, ...) {
-    Bind();
-    va_list arguments;
-    va_start(arguments, flags);
-    mode_t mode = ModeArgument(flags, arguments);
-    va_end(arguments);
-    return OpenCommon("open", dirfd, path, flags, mode);
-}
-
-int openat64(int dirfd, const char* path, int flags, ...) {
-    Bind();
-    va_list arguments;
-    va_start(arguments, flags);
-    mode_t mode = ModeArgument(flags, arguments);
-    va_end(arguments);
-    return OpenCommon("open", dirfd, path, flags, mode);
-}
+/* The mode argument comes only with O_CREAT or O_TMPFILE. */
+#define WRAP_OPEN(symbol)                                       \
+    int symbol(const char* path, int flags, ...) {              \
+        va_list arguments;                                      \
+        va_start(arguments, flags);                             \
+        mode_t mode = ModeArgument(flags, arguments);           \
+        va_end(arguments);                                      \
+        return OpenCommon("open", AT_FDCWD, path, flags, mode); \
+    }
+#define WRAP_OPENAT(symbol)                                   \
+    int symbol(int dirfd, const char* path, int flags, ...) { \
+        va_list arguments;                                    \
+        va_start(arguments, flags);                           \
+        mode_t mode = ModeArgument(flags, arguments);         \
+        va_end(arguments);                                    \
+        return OpenCommon("open", dirfd, path, flags, mode);  \
+    }
+WRAP_OPEN(open)
+WRAP_OPEN(open64)
+WRAP_OPENAT(openat)
+WRAP_OPENAT(openat64)
 
 int __open_2(const char* path, int flags) {
-    Bind();
     return OpenCommon("open", AT_FDCWD, path, flags, 0);
 }
 
 int __open64_2(const char* path, int flags) {
-    Bind();
     return OpenCommon("open", AT_FDCWD, path, flags, 0);
 }
 

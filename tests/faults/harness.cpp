@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <fstream>
@@ -13,6 +12,8 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+
+#include "promise.h"
 
 namespace faults {
 
@@ -63,28 +64,6 @@ std::string Show(const FileState& state) {
     if (!state.exists)
         return "missing";
     return std::to_string(state.bytes.size()) + " bytes";
-}
-
-const char* const kOwnStops[] = {
-    "VANTOREL.CFG could not be found\r\n",
-    "Could not read VANTOREL.CFG\r\n",
-    "Run VANTOREL /UPG first\r\n",
-};
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() &&
-           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// The last line says that the run stopped, and with which status.
-bool ReportMatches(const std::string& output, int status) {
-    char report[24];
-    std::snprintf(report, sizeof report, "Runtime error %03d at ", status);
-    size_t at = output.rfind(report);
-    // "Runtime error NNN at SSSS:OOOO.\r\n" is 33 bytes and ends the output.
-    if (at != std::string::npos && output.size() == at + 33)
-        return true;
-    return EndsWith(output, "Error renaming old config\r\n");
 }
 
 }  // namespace
@@ -221,14 +200,8 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 }
 
 bool IsCompleteNewRecord(const std::string& bytes) {
-    if (bytes.size() != 21482)
-        return false;
-    const auto* data = reinterpret_cast<const Bytef*>(bytes.data());
-    uint32_t crc = static_cast<uint32_t>(crc32(0L, data + 4, 21482 - 4)) ^ 0xFFFFFFFFu;
-    uint32_t stored = static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
-                      (static_cast<uint32_t>(data[2]) << 16) |
-                      (static_cast<uint32_t>(data[3]) << 24);
-    return crc == stored;
+    return promise::IsCompleteNewRecord(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                        bytes.size());
 }
 
 std::string CheckPromise(const Scratch& scratch, const Result& result, const std::string& reference,
@@ -250,16 +223,15 @@ std::string CheckPromise(const Scratch& scratch, const Result& result, const std
     FileState old = ReadFileState(dir / kOld);
     // When the console worked, a non-zero status comes with its report.
     bool reported = result.ConsoleFailed() || result.status == 255 ||
-                    ReportMatches(result.output, result.status);
+                    promise::ReportMatches(result.output, result.status);
 
     if (config.exists && config.bytes == inputs.oldBytes) {
         if (result.status != 0) {
             return reported ? ""
                             : "status " + std::to_string(result.status) + " without its report";
         }
-        for (const char* stop : kOwnStops)
-            if (EndsWith(result.output, stop))
-                return "";
+        if (promise::EndsWithOwnStop(result.output))
+            return "";
         // The run's own stop, whose message went down with the console.
         if (result.ConsoleFailed())
             return "";
@@ -270,7 +242,7 @@ std::string CheckPromise(const Scratch& scratch, const Result& result, const std
             return "the new record is in place, but VANTOREL.OLD is " + Show(old) +
                    ", not the old file";
         if (result.status == 0) {
-            if (!EndsWith(result.output, kClosingHint) && !result.ConsoleFailed())
+            if (!promise::EndsWith(result.output, kClosingHint) && !result.ConsoleFailed())
                 return "status 0 without the closing hint";
             return "";
         }

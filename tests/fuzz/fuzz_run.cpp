@@ -6,13 +6,13 @@
 // record, VANTOREL.OLD holds the old file and the status is 0; UPGRADE.CFG
 // is unchanged and the run leaves no VANTOREL.NEW of its own.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "memory_os.h"
+#include "promise.h"
 
 namespace {
 
@@ -50,20 +50,9 @@ bool HoldsBytes(const File* file, const std::vector<uint8_t>& bytes) {
            file->bytes == bytes;
 }
 
-// 21,482 bytes whose checksum verifies: CRC-32 of bytes 4 to 21481, XOR
-// FFFFFFFF, little-endian in bytes 0 to 3.
 bool IsCompleteNewRecord(const File* file) {
-    if (file == nullptr || file->directory || file->length != 21482 || file->bytes.size() != 21482)
-        return false;
-    const uint8_t* bytes = file->bytes.data();
-    uint32_t crc = static_cast<uint32_t>(crc32(0L, bytes + 4, 21482 - 4)) ^ 0xFFFFFFFFu;
-    uint32_t stored = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (uint32_t{bytes[3]} << 24);
-    return crc == stored;
-}
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() &&
-           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return file != nullptr && !file->directory && file->length == file->bytes.size() &&
+           promise::IsCompleteNewRecord(file->bytes.data(), file->bytes.size());
 }
 
 // A file's kind and length are drawn first, its contents last, so that
@@ -153,32 +142,16 @@ bool HintLost(const Outcome& outcome) {
     return false;
 }
 
-const char* const kOwnStops[] = {
-    "VANTOREL.CFG could not be found\r\n",
-    "Could not read VANTOREL.CFG\r\n",
-    "Run VANTOREL /UPG first\r\n",
-};
-
 bool OwnStop(const std::string& output, const File* config) {
-    for (const char* stop : kOwnStops)
-        if (EndsWith(output, stop))
-            return true;
+    if (promise::EndsWithOwnStop(output))
+        return true;
     if (config != nullptr) {
         std::string length = "a Vantorel 1.51 .CFG file is 16777 bytes long, yours : " +
                              std::to_string(config->length) + "\r\n";
-        if (EndsWith(output, length))
+        if (promise::EndsWith(output, length))
             return true;
     }
     return false;
-}
-
-bool ReportMatches(const std::string& output, int status) {
-    char report[24];
-    std::snprintf(report, sizeof report, "Runtime error %03d at ", status);
-    size_t at = output.rfind(report);
-    if (at != std::string::npos && output.size() == at + 33)
-        return true;
-    return EndsWith(output, "Error renaming old config\r\n");
 }
 
 void Check(const Directory& before, const Directory& after, const Outcome& outcome,
@@ -207,7 +180,7 @@ void Check(const Directory& before, const Directory& after, const Outcome& outco
                 Broken("status 0 without a stop message", outcome);
             if (!Same(Get(before, kOld), oldAfter))
                 Broken("a stop with status 0 changed files", outcome);
-        } else if (!console && status != 255 && !ReportMatches(outcome.output, status)) {
+        } else if (!console && status != 255 && !promise::ReportMatches(outcome.output, status)) {
             Broken("non-zero status without its report", outcome);
         }
         return;
