@@ -67,12 +67,12 @@ void Print(const char* message, CodeLocation where) {
     CheckIo(where);
 }
 
+// Looks at every byte of the block, without a branch per byte, so that the
+// compiler can compare many bytes at a time.
 bool SameBytes(const uint8_t* a, const uint8_t* b, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i) {
-        if (a[i] != b[i])
-            return false;
-    }
-    return true;
+    uint8_t difference = 0;
+    for (uint16_t i = 0; i < count; ++i) difference |= static_cast<uint8_t>(a[i] ^ b[i]);
+    return difference == 0;
 }
 
 // Before the first file changes: keeps other runs out until this one ends,
