@@ -1,4 +1,55 @@
 #include "protect/checksum.h"
 
-// Not yet filled in: bytes 0 to 3 keep the template's value.
-void StoreRecordChecksum(ConfigRecord300& record) { (void)record; }
+namespace {
+
+// CRC parameters, in the terms of the catalogue of parametrised CRCs:
+//   width    32
+//   poly     04C11DB7 (normal form): x^32+x^26+x^23+x^22+x^16+x^12+x^11+x^10
+//            +x^8+x^7+x^5+x^4+x^2+x+1; EDB88320 in reflected form
+//   refin    true, refout true: each byte is taken least significant bit
+//            first, which the reflected table does
+//   init     FFFFFFFF
+//   xorout   00000000
+//   check    340BC6D9 (over the ASCII digits "123456789")
+//   name     CRC-32/JAMCRC: CRC-32/ISO-HDLC without the final inversion
+constexpr uint32_t kReflectedPolynomial = 0xEDB88320u;
+constexpr uint32_t kInitialValue = 0xFFFFFFFFu;
+
+// The checksum covers the whole record but its own four bytes.
+constexpr uint16_t kFirstCovered = header::kRecordChecksum + 4;
+
+// Entry n is n shifted right eight times, XORed with the polynomial after
+// each shift that dropped a 1.
+constexpr Crc32Lookup MakeCrc32Table() {
+    Crc32Lookup table{};
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t value = n;
+        for (int bit = 0; bit < 8; ++bit) {
+            value = (value & 1u) != 0 ? (value >> 1) ^ kReflectedPolynomial : value >> 1;
+        }
+        table.entry[n] = value;
+    }
+    return table;
+}
+
+}  // namespace
+
+// Built by the compiler; the program holds it as constant data.
+constexpr Crc32Lookup Crc32Table = MakeCrc32Table();
+
+static_assert(Crc32Table.entry[0] == 0x00000000u);
+static_assert(Crc32Table.entry[1] == 0x77073096u);
+static_assert(Crc32Table.entry[128] == 0xEDB88320u);
+static_assert(Crc32Table.entry[255] == 0x2D02EF8Du);
+
+uint32_t Crc32Update(uint8_t octet, uint32_t crc) {
+    return Crc32Table.entry[(crc ^ octet) & 0xFFu] ^ (crc >> 8);
+}
+
+void StoreRecordChecksum(ConfigRecord300& record) {
+    uint32_t crc = kInitialValue;
+    for (uint16_t i = kFirstCovered; i < kRecord300Size; ++i) {
+        crc = Crc32Update(record.bytes[i], crc);
+    }
+    StoreU32(record.bytes + header::kRecordChecksum, crc);
+}

@@ -17,6 +17,8 @@ struct AssignCase {
     std::string expectedField;  // the capacity+1 bytes after the assignment
 };
 
+void PrintTo(const AssignCase& c, std::ostream* out) { *out << c.what; }
+
 class AssignCountedStringTest : public testing::TestWithParam<AssignCase> {};
 
 TEST_P(AssignCountedStringTest, WritesClippedLengthAndCharactersOnly) {

@@ -1,0 +1,7 @@
+// The suite's clock: OsTimeOfDay returns gTestTime and counts its reads.
+#pragma once
+
+#include "platform/os.h"
+
+extern TimeOfDay gTestTime;
+extern int gTestTimeReads;
