@@ -3,8 +3,8 @@
 # under Wine, each in a folder of its own prepared alike, and compares the
 # standard output byte for byte, the exit status and every file left behind.
 # Both use the test variant with the clock set, so that a scrambled new
-# record is the same on both; the shipped programs are compared on a plain
-# upgrade.
+# record is the same on both; the shipped programs, on the real clock, are
+# compared on a plain upgrade.
 #   compare_test.sh LINUX_BIN WINDOWS_BIN SAMPLE SCRATCH
 set -euo pipefail
 source "$(dirname "$0")/wine.sh"
@@ -17,7 +17,8 @@ poke() {  # poke FILE OFFSET BYTES: overwrites bytes in place
 
 # Each scenario fills the current folder.
 scenario_complete() { cp "$sample"/*.CFG .; }
-scenario_scrambled() { cp "$sample"/*.CFG .; poke VANTOREL.CFG 4 '\x01'; }
+scenario_plain() { cp "$sample"/*.CFG .; poke VANTOREL.CFG 4 '\x00'; }
+scenario_scrambled_flag_80() { cp "$sample"/*.CFG .; poke VANTOREL.CFG 4 '\x80'; }
 scenario_fingerprint_mismatch() { cp "$sample"/*.CFG .; poke VANTOREL.CFG 11 'QXj'; }
 scenario_no_config() { cp "$sample/UPGRADE.CFG" .; }
 scenario_config_one_byte_short() { cp "$sample"/*.CFG .; truncate -s 16776 VANTOREL.CFG; }
@@ -62,7 +63,7 @@ compare() {
 for name in $(declare -F | sed -n 's/^declare -f scenario_//p'); do
     compare "$name" "$linux_bin/151TO300-fixedclock" "$windows_bin/151TO300-fixedclock.exe"
 done
-compare complete "$linux_bin/151TO300" "$windows_bin/151TO300.EXE"
+compare plain "$linux_bin/151TO300" "$windows_bin/151TO300.EXE"
 
 echo "$failures failed checks"
 exit "$failures"

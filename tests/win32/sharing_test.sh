@@ -2,10 +2,19 @@
 # Another process holds VANTOREL.CFG or UPGRADE.CFG open for writing: the
 # Windows program's open of that file fails as a sharing violation, the run
 # stops with the message of that step (exit status 0) and no file changes.
-#   sharing_test.sh WINDOWS_BIN SAMPLE SCRATCH
+#   sharing_test.sh WINDOWS_BIN SCRATCH
 set -euo pipefail
 source "$(dirname "$0")/wine.sh"
-bin=$1 sample=$2 scratch=$3
+bin=$1 scratch=$2
+
+# The inputs: a plain 1.51 record with the fingerprint "QXJ" at byte 10,
+# and a template of blanks.
+inputs="$scratch/inputs"
+rm -rf "$inputs"
+mkdir -p "$inputs"
+head -c 16777 /dev/zero >"$inputs/VANTOREL.CFG"
+printf '\x03QXJ' | dd of="$inputs/VANTOREL.CFG" bs=1 seek=10 conv=notrunc status=none
+head -c 21482 /dev/zero | tr '\0' ' ' >"$inputs/UPGRADE.CFG"
 
 banner=$'\n\nVantorel configfile updater from version 1.51 -> 3.00\n\r\n'
 declare -A expected=(
@@ -18,7 +27,7 @@ for held in VANTOREL.CFG UPGRADE.CFG; do
     dir="$scratch/$held"
     rm -rf "$dir"
     mkdir -p "$dir/run"
-    cp "$sample/VANTOREL.CFG" "$sample/UPGRADE.CFG" "$dir/run/"
+    cp "$inputs/VANTOREL.CFG" "$inputs/UPGRADE.CFG" "$dir/run/"
     cd "$dir/run"
     wine_run "$bin/hold_file.exe" hold "$held" ../HELD ../RELEASE &
     holder=$!
@@ -44,7 +53,7 @@ for held in VANTOREL.CFG UPGRADE.CFG; do
         echo "FAILED: exit status $status while $held was held, want 0"
         failures=$((failures + 1))
     fi
-    if ! diff -r "$sample" run >/dev/null || [ "$(ls run | tr '\n' ' ')" != "UPGRADE.CFG VANTOREL.CFG " ]; then
+    if ! diff -r "$inputs" run >/dev/null || [ "$(ls run | tr '\n' ' ')" != "UPGRADE.CFG VANTOREL.CFG " ]; then
         echo "FAILED: files changed while $held was held:"
         ls -l run
         failures=$((failures + 1))

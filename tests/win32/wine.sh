@@ -3,18 +3,11 @@
 #   wine.sh prefix   a fresh prefix, made once per test run
 #   wine.sh stop     ends the prefix's wine server
 #
-# Taken from the environment (set by the build):
+# Taken from the environment, which the build sets (tests/win32/CMakeLists.txt):
 #   VANTOREL_WINE         the Wine loader (wine64)
 #   VANTOREL_WINESERVER   the Wine server
-#   VANTOREL_WINE_PREFIX  the prefix, a folder inside the build folder
-
-# Wine's own start-up output, its desktop and its offers to install Mono and
-# Gecko are all switched off.
-export WINEPREFIX="$VANTOREL_WINE_PREFIX"
-export WINEARCH=win64
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-unset DISPLAY WAYLAND_DISPLAY
+#   WINEPREFIX and the settings that keep Wine quiet
+: "${VANTOREL_WINE:?}" "${VANTOREL_WINESERVER:?}" "${WINEPREFIX:?}"
 
 # Every run is bounded: a program that hangs is killed and counts as failed.
 wine_run() {

@@ -38,6 +38,7 @@ constexpr Win32Mapping kWin32ToDos[] = {
     {ERROR_DISK_FULL, 101},            // disk full: fewer bytes written than asked
     {ERROR_BROKEN_PIPE, 101},          // reader gone: fewer bytes written than asked
     {ERROR_NO_DATA, 101},              // reader closing: fewer bytes written than asked
+    {ERROR_PIPE_NOT_CONNECTED, 101},   // reader gone: fewer bytes written than asked
     {ERROR_ALREADY_EXISTS, 5},         // access denied: the new name is taken (rename)
     {ERROR_INVALID_NAME, 3},           // path not found: no valid name
     {ERROR_BAD_PATHNAME, 3},           // path not found

@@ -23,7 +23,9 @@ HANDLE Open(const char* name, DWORD access) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-int ExitStatus(DWORD error) { return error != 0 && error < 256 ? static_cast<int>(error) : 1; }
+int ExitStatus(DWORD error) {
+    return error != 0 && error < 256 ? static_cast<int>(error) : 1;
+}
 
 int Failure(const char* what, const char* name) {
     DWORD error = GetLastError();
@@ -31,14 +33,18 @@ int Failure(const char* what, const char* name) {
     return ExitStatus(error);
 }
 
-bool Exists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const char* name) {
+    return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+}
 
 int Hold(const char* name, const char* ready, const char* release) {
     HANDLE file = Open(name, GENERIC_WRITE);
-    if (file == INVALID_HANDLE_VALUE) return Failure("open for writing", name);
+    if (file == INVALID_HANDLE_VALUE)
+        return Failure("open for writing", name);
     HANDLE marker = CreateFileA(ready, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (marker == INVALID_HANDLE_VALUE) return Failure("create", ready);
+    if (marker == INVALID_HANDLE_VALUE)
+        return Failure("create", ready);
     CloseHandle(marker);
     for (int waited = 0; waited < 60000 && !Exists(release); waited += 10) Sleep(10);
     CloseHandle(file);
@@ -47,7 +53,8 @@ int Hold(const char* name, const char* ready, const char* release) {
 
 int OpenAndClose(const char* name, DWORD access) {
     HANDLE file = Open(name, access);
-    if (file == INVALID_HANDLE_VALUE) return ExitStatus(GetLastError());
+    if (file == INVALID_HANDLE_VALUE)
+        return ExitStatus(GetLastError());
     CloseHandle(file);
     return 0;
 }
@@ -55,9 +62,12 @@ int OpenAndClose(const char* name, DWORD access) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], "hold") == 0) return Hold(argv[2], argv[3], argv[4]);
-    if (argc == 3 && std::strcmp(argv[1], "write") == 0) return OpenAndClose(argv[2], GENERIC_WRITE);
-    if (argc == 3 && std::strcmp(argv[1], "read") == 0) return OpenAndClose(argv[2], GENERIC_READ);
+    if (argc == 5 && std::strcmp(argv[1], "hold") == 0)
+        return Hold(argv[2], argv[3], argv[4]);
+    if (argc == 3 && std::strcmp(argv[1], "write") == 0)
+        return OpenAndClose(argv[2], GENERIC_WRITE);
+    if (argc == 3 && std::strcmp(argv[1], "read") == 0)
+        return OpenAndClose(argv[2], GENERIC_READ);
     std::printf("usage: hold_file hold NAME READY RELEASE | write NAME | read NAME\n");
     return 2;
 }

@@ -18,16 +18,19 @@ namespace {
 int gFailures = 0;
 
 void ExpectNumber(const char* what, unsigned long got, unsigned long want) {
-    if (got == want) return;
+    if (got == want)
+        return;
     std::printf("FAILED: %s: got %lu, want %lu\n", what, got, want);
     ++gFailures;
 }
 
-void Expect(const char* what, bool holds) { ExpectNumber(what, holds ? 1 : 0, 1); }
+void Expect(const char* what, bool holds) {
+    ExpectNumber(what, holds ? 1 : 0, 1);
+}
 
 void PutFile(const char* name, const char* text) {
-    HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD written = 0;
     WriteFile(file, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
     CloseHandle(file);
@@ -39,7 +42,8 @@ const char* FileText(const char* name) {
     text[0] = '\0';
     HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return text;
+    if (file == INVALID_HANDLE_VALUE)
+        return text;
     DWORD got = 0;
     ReadFile(file, text, sizeof text - 1, &got, nullptr);
     text[got] = '\0';
@@ -110,8 +114,7 @@ void TestOnlyRegularFilesOpen() {
         {"MISSING.CFG", 2},  // file not found
         {"FOLDER.CFG", 5},   // a directory
         {"NUL", 5},          // devices
-        {"CON", 5},
-        {"COM1", 5},
+        {"CON", 5},         {"COM1", 5},
         {"AUX.CFG", 5},  // a device name with an extension is still the device
     };
     for (const Case& c : cases) {
@@ -157,11 +160,14 @@ void TestErrorNumbers() {
         uint16_t dos;
     };
     const Case cases[] = {
-        {ERROR_FILE_NOT_FOUND, 2},   {ERROR_PATH_NOT_FOUND, 3},  {ERROR_ACCESS_DENIED, 5},
-        {ERROR_SHARING_VIOLATION, 32}, {ERROR_FILE_EXISTS, 80},  {ERROR_ALREADY_EXISTS, 5},
-        {ERROR_WRITE_PROTECT, 150},  {ERROR_NOT_READY, 152},     {ERROR_GEN_FAILURE, 162},
-        {ERROR_DISK_FULL, 101},      {ERROR_HANDLE_DISK_FULL, 101}, {ERROR_BROKEN_PIPE, 101},
-        {ERROR_NO_DATA, 101},        {ERROR_NOT_SUPPORTED, 50},  {ERROR_INVALID_NAME, 3},
+        {ERROR_FILE_NOT_FOUND, 2},     {ERROR_PATH_NOT_FOUND, 3},
+        {ERROR_ACCESS_DENIED, 5},      {ERROR_SHARING_VIOLATION, 32},
+        {ERROR_FILE_EXISTS, 80},       {ERROR_ALREADY_EXISTS, 5},
+        {ERROR_WRITE_PROTECT, 150},    {ERROR_NOT_READY, 152},
+        {ERROR_GEN_FAILURE, 162},      {ERROR_DISK_FULL, 101},
+        {ERROR_HANDLE_DISK_FULL, 101}, {ERROR_BROKEN_PIPE, 101},
+        {ERROR_NO_DATA, 101},          {ERROR_PIPE_NOT_CONNECTED, 101},
+        {ERROR_NOT_SUPPORTED, 50},     {ERROR_INVALID_NAME, 3},
         {ERROR_TIMEOUT, 31},
     };
     for (const Case& c : cases) {
