@@ -26,8 +26,11 @@ void SetWineEnvironment() {
 
 class WineRunner : public ProgramRunner {
   public:
-    WineRunner(std::string name, std::string program, bool clockSettable)
-        : started_(std::move(name), BLACKBOX_WINE, clockSettable, {std::move(program)}) {
+    // `batched`: the suite runs the whole table at once and compares every
+    // scenario with the Linux build's run of it (ReferenceRunner).
+    WineRunner(std::string name, std::string program, bool clockSettable, bool batched)
+        : started_(std::move(name), BLACKBOX_WINE, clockSettable, {std::move(program)}),
+          batched_(batched) {
         SetWineEnvironment();
     }
 
@@ -52,16 +55,26 @@ class WineRunner : public ProgramRunner {
 
     RunResult Run(const RunRequest& request) const override { return started_.Run(request); }
 
+    bool RunsInBatches() const override { return batched_; }
+
   private:
     PosixRunner started_;
+    bool batched_;
 };
 
 }  // namespace
 
+const ProgramRunner& ReferenceRunner() {
+    static const PosixRunner shipped("Shipped", BLACKBOX_SHIPPED_PROGRAM, false);
+    return shipped;
+}
+
 const std::vector<const ProgramRunner*>& AllRunners() {
-    static const WineRunner fixedClock("WineFixedClock", BLACKBOX_WINDOWS_FIXED_CLOCK_PROGRAM,
-                                       true);
-    static const WineRunner shipped("WineShipped", BLACKBOX_WINDOWS_SHIPPED_PROGRAM, false);
+    // The test variant, whose clock the scenarios set, and the program as it
+    // ships, on the real clock.
+    static const WineRunner fixedClock("WineFixedClock", BLACKBOX_WINDOWS_FIXED_CLOCK_PROGRAM, true,
+                                       false);
+    static const WineRunner shipped("WineShipped", BLACKBOX_WINDOWS_SHIPPED_PROGRAM, false, true);
     static const std::vector<const ProgramRunner*> runners = {&fixedClock, &shipped};
     return runners;
 }
