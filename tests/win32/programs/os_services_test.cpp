@@ -5,6 +5,11 @@
 // beside this program.
 //
 // Prints one line for every failed check and exits with the count of them.
+//
+//   os_services_test interrupt
+//       prints "ready" once the handlers are in place and waits (at most
+//       ten seconds) for Ctrl-C; exits 0 when the request was recorded and
+//       the process carried on, 1 when none came.
 #include <windows.h>
 
 #include <cstdio>
@@ -188,9 +193,25 @@ void TestErrorMode() {
     ExpectNumber("error mode restored", GetErrorMode(), 0);
 }
 
+// Ctrl-C only records the request: the process goes on until the layer
+// above decides to end it.
+int WaitForInterrupt() {
+    OsStart();
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (int waited = 0; waited < 10000 && !OsInterruptRequested(); waited += 10) Sleep(10);
+    bool requested = OsInterruptRequested();
+    Sleep(500);  // long enough for a handler that ended the process to have done so
+    OsRestore();
+    std::printf(requested ? "interrupt recorded\n" : "no interrupt\n");
+    return requested ? 0 : 1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "interrupt") == 0)
+        return WaitForInterrupt();
     TestDenyWriteOpen();
     TestOnlyRegularFilesOpen();
     TestCreateAndRename();
