@@ -75,13 +75,16 @@ bool NamesDevice(const WideName& name) {
 }
 
 // True for a handle on a regular file: on a disk, and no directory.
+// A directory, or a link (or another reparse point) standing for a file.
+constexpr DWORD kNotRegular = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+
 bool IsRegularFile(HANDLE file) {
     if (GetFileType(file) != FILE_TYPE_DISK)
         return false;
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(file, &information))
         return false;
-    return (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    return (information.dwFileAttributes & kNotRegular) == 0;
 }
 
 uint16_t CreateFileFor(const char* name, DWORD disposition, OsHandle* handle) {
@@ -188,9 +191,16 @@ uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
     // anything else (a directory, a pipe) that stood under the name.
     if (NamesDevice(wide))
         return kAccessDenied;
+    // A link is refused too: the run renames and deletes names, and through
+    // a link it would move the link while the settings stay in its target.
+    // The link itself is opened, never followed, so a link that appears
+    // after this look is caught below.
+    DWORD attributes = GetFileAttributesW(wide.Text());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kNotRegular) != 0)
+        return kAccessDenied;
     SECURITY_ATTRIBUTES security = {sizeof security, nullptr, inherit};
     HANDLE file = CreateFileW(wide.Text(), access, share, &security, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return LastError();
     if (!IsRegularFile(file)) {
