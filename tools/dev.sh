@@ -2,7 +2,9 @@
 # Sets up what the project needs on Debian, then builds and runs it.
 #
 #   tools/dev.sh demo   build the program and upgrade a scratch copy of the sample
-#   tools/dev.sh test   build and run every test (release and sanitizer builds)
+#   tools/dev.sh test   build and run every test (release and sanitizer builds),
+#                       then build the packages (tools/package.sh)
+#   tools/dev.sh package  build the packages and check them
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,9 +32,14 @@ case "${1:-}" in
         install_missing_packages
         cmake --workflow --preset release
         cmake --workflow --preset asan
+        tools/package.sh
+        ;;
+    package)
+        install_missing_packages
+        tools/package.sh
         ;;
     *)
-        echo "usage: $0 demo|test" >&2
+        echo "usage: $0 demo|test|package" >&2
         exit 2
         ;;
 esac
