@@ -47,7 +47,9 @@ constexpr uint8_t kNoInherit = 0x80;
 
 // Process start and end. OsStart installs the handlers for Ctrl-C and for
 // device errors and prepares standard output; OsRestore puts back what
-// OsStart changed. OsExit ends the process with the given status.
+// OsStart changed, except what keeps the runtime error report, written after
+// it, from ending the process (an ignored broken-pipe signal). OsExit ends
+// the process with the given status.
 void OsStart();
 void OsRestore();
 [[noreturn]] void OsExit(uint8_t status);

@@ -22,7 +22,6 @@ namespace {
 
 volatile sig_atomic_t gInterrupted = 0;
 struct sigaction gPreviousInterrupt;
-struct sigaction gPreviousPipe;
 
 void OnInterrupt(int) { gInterrupted = 1; }
 
@@ -72,12 +71,15 @@ void OsStart() {
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &gPreviousPipe);
+    sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 void OsRestore() {
     sigaction(SIGINT, &gPreviousInterrupt, nullptr);
-    sigaction(SIGPIPE, &gPreviousPipe, nullptr);
+    // SIGPIPE stays ignored: the runtime error report is written after this,
+    // and a reader that has gone away must not turn its exit status into a
+    // death by signal. The process ends right after, taking the setting
+    // with it.
 }
 
 void OsExit(uint8_t status) { _exit(status); }

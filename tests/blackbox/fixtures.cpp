@@ -1,0 +1,257 @@
+#include "fixtures.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace blackbox {
+
+namespace {
+
+// The constant the application adds to a stored seed to start the
+// keystream; the build passes the same value to the program.
+constexpr uint32_t kSeedOffset = VANTOREL_SEED_OFFSET;
+
+constexpr uint64_t kLargestKeptContent = 1 << 20;
+
+void StoreU32(Bytes& bytes, size_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+[[noreturn]] void Fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+uint32_t LoadU32(const Bytes& bytes, size_t offset) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | bytes[offset + i];
+    return value;
+}
+
+Bytes OldRecord(const OldRecordSpec& spec) {
+    Bytes record(kOldSize);
+    for (size_t i = 0; i < record.size(); ++i)
+        record[i] = static_cast<uint8_t>(i * 7 + (i >> 8) + 1);
+    // Bytes 0 to 3 mean nothing in a 1.51 record.
+    record[0] = 0xDE;
+    record[1] = 0xAD;
+    record[2] = 0xBE;
+    record[3] = 0xEF;
+    record[4] = spec.scrambleFlag;
+    record[5] = spec.headerByte5;
+    StoreU32(record, 6, spec.scrambleSeed);
+    std::memcpy(&record[10], spec.fingerprint, 4);
+    if (spec.scrambleFlag != 0)
+        ApplyKeystream(record, spec.scrambleSeed);
+    return record;
+}
+
+Bytes TemplateRecord(size_t size) {
+    Bytes record(size);
+    for (size_t i = 0; i < record.size(); ++i)
+        record[i] = static_cast<uint8_t>(i * 13 + (i >> 9) + 0x40);
+    // A header that differs from every old one the scenarios make.
+    const uint8_t head[14] = {0x11, 0x22, 0x33, 0x44, 0x33, 0x44, 0x91,
+                              0x92, 0x93, 0x94, 3,    'T',  'P',  'L'};
+    std::memcpy(record.data(), head, size < 14 ? size : 14);
+    return record;
+}
+
+void ApplyKeystream(Bytes& record, uint32_t seed) {
+    uint32_t state = seed + kSeedOffset;
+    for (size_t i = kBodyStart; i < record.size(); ++i) {
+        state = state * 134775813u + 1u;
+        record[i] ^= static_cast<uint8_t>(state >> 16);
+    }
+}
+
+uint32_t RecordChecksumOf(const Bytes& record) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    crc = crc32(crc, record.data() + 4, static_cast<uInt>(record.size() - 4));
+    return static_cast<uint32_t>(crc) ^ 0xFFFFFFFFu;
+}
+
+DirectoryPicture PictureOf(const std::filesystem::path& directory) {
+    namespace fs = std::filesystem;
+    DirectoryPicture picture;
+    for (const fs::directory_entry& item : fs::recursive_directory_iterator(directory)) {
+        struct stat status;
+        if (lstat(item.path().c_str(), &status) != 0)
+            Fail("lstat " + item.path().string());
+        FileEntry entry;
+        entry.inode = status.st_ino;
+        entry.modifiedNs =
+            static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+        if (S_ISREG(status.st_mode)) {
+            entry.kind = FileEntry::Kind::kFile;
+            entry.size = static_cast<uint64_t>(status.st_size);
+            if (entry.size <= kLargestKeptContent) {
+                std::ifstream in(item.path(), std::ios::binary);
+                entry.content.assign(std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>());
+                entry.hasContent = true;
+            }
+        } else if (S_ISDIR(status.st_mode)) {
+            entry.kind = FileEntry::Kind::kDirectory;
+            entry.modifiedNs = 0;  // changes with every entry made or removed inside
+        } else if (S_ISFIFO(status.st_mode)) {
+            entry.kind = FileEntry::Kind::kFifo;
+        } else if (S_ISLNK(status.st_mode)) {
+            entry.kind = FileEntry::Kind::kSymlink;
+            entry.linkTarget = fs::read_symlink(item.path()).string();
+        }
+        picture[fs::relative(item.path(), directory).string()] = std::move(entry);
+    }
+    return picture;
+}
+
+std::string Describe(const FileEntry& entry) {
+    std::ostringstream out;
+    switch (entry.kind) {
+        case FileEntry::Kind::kFile:
+            out << "file of " << entry.size << " bytes";
+            break;
+        case FileEntry::Kind::kDirectory:
+            out << "directory";
+            break;
+        case FileEntry::Kind::kFifo:
+            out << "FIFO";
+            break;
+        case FileEntry::Kind::kSymlink:
+            out << "link to " << entry.linkTarget;
+            break;
+        case FileEntry::Kind::kOther:
+            out << "other";
+            break;
+    }
+    return out.str();
+}
+
+ForeignWriteLock::ForeignWriteLock(const std::filesystem::path& file) {
+    int ready[2];
+    int release[2];
+    if (pipe2(ready, O_CLOEXEC) != 0)
+        return;
+    if (pipe2(release, O_CLOEXEC) != 0) {
+        close(ready[0]);
+        close(ready[1]);
+        return;
+    }
+    std::string name = file.string();
+    pid_t child = fork();
+    if (child == 0) {
+        // The holder: lock, say so, wait until the release pipe closes.
+        close(ready[0]);
+        close(release[1]);
+        char answer = 'n';
+        int fd = open(name.c_str(), O_RDWR | O_NONBLOCK);
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0;
+        lock.l_len = 0;
+        if (fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0)
+            answer = 'y';
+        ssize_t ignored = write(ready[1], &answer, 1);
+        (void)ignored;
+        char byte;
+        while (read(release[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    if (child < 0) {
+        close(ready[0]);
+        close(release[1]);
+        return;
+    }
+    holder_ = child;
+    release_ = release[1];
+    char answer = 'n';
+    while (read(ready[0], &answer, 1) < 0 && errno == EINTR) {
+    }
+    close(ready[0]);
+    held_ = answer == 'y';
+}
+
+ForeignWriteLock::~ForeignWriteLock() {
+    if (release_ >= 0)
+        close(release_);
+    if (holder_ > 0)
+        waitpid(holder_, nullptr, 0);
+}
+
+ScratchDirectory::ScratchDirectory() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vantorel-blackbox-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        Fail("mkdtemp");
+    path_ = pattern;
+}
+
+ScratchDirectory::~ScratchDirectory() {
+    locks_.clear();
+    std::error_code ignored;
+    if (mounted_)
+        umount2(path_.c_str(), MNT_DETACH);  // drops what the volume holds
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void ScratchDirectory::Write(const std::string& name, const Bytes& bytes) {
+    std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush())
+        Fail("write " + name);
+}
+
+void ScratchDirectory::MakeDirectory(const std::string& name) {
+    std::filesystem::create_directory(path_ / name);
+}
+
+void ScratchDirectory::MakeFifo(const std::string& name) {
+    if (mkfifo((path_ / name).c_str(), 0644) != 0)
+        Fail("mkfifo " + name);
+}
+
+void ScratchDirectory::MakeSymlink(const std::string& name, const std::string& target) {
+    std::filesystem::create_symlink(target, path_ / name);
+}
+
+void ScratchDirectory::MakeSparse(const std::string& name, uint64_t length, const Bytes& data) {
+    Write(name, data);
+    if (truncate((path_ / name).c_str(), static_cast<off_t>(length)) != 0)
+        Fail("truncate " + name);
+}
+
+std::string ScratchDirectory::MountSmallVolume(uint64_t bytes, unsigned inodes) {
+    std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+    if (inodes != 0)
+        options += ",nr_inodes=" + std::to_string(inodes);
+    if (mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        return std::string("cannot mount a small tmpfs: ") + std::strerror(errno);
+    }
+    mounted_ = true;
+    return "";
+}
+
+bool ScratchDirectory::HoldForeignWriteLock(const std::string& name) {
+    locks_.push_back(std::make_unique<ForeignWriteLock>(path_ / name));
+    return locks_.back()->held();
+}
+
+}  // namespace blackbox

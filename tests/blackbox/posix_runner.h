@@ -1,0 +1,27 @@
+// Starts a Linux build of the program with fork and exec.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "program_runner.h"
+
+namespace blackbox {
+
+class PosixRunner : public ProgramRunner {
+  public:
+    // `clockSettable`: the binary reads its time of day from
+    // VANTOREL_TEST_TIME (the test variant of the program).
+    PosixRunner(std::string name, std::filesystem::path program, bool clockSettable);
+
+    std::string Name() const override { return name_; }
+    std::optional<std::string> Unsupported(Need need) const override;
+    RunResult Run(const RunRequest& request) const override;
+
+  private:
+    std::string name_;
+    std::filesystem::path program_;
+    bool clockSettable_;
+};
+
+}  // namespace blackbox

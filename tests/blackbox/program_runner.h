@@ -1,0 +1,90 @@
+// How the black-box suite starts the upgrade program.
+//
+// The scenarios never start the program themselves: they prepare a scratch
+// directory on the host, hand a RunRequest to a ProgramRunner and judge the
+// RunResult and the files left in the directory. A runner is one way of
+// starting one build of the program: the POSIX runner forks and execs a Linux
+// binary; a DOSBox runner would start DOSBox on the DOS build with the
+// scratch directory mounted as its drive; a Wine runner would start the
+// Windows build under Wine. Adding a runner means implementing this
+// interface and listing it in runners.cpp; the scenario table stays as it is.
+//
+// What a runner must do for Run():
+//   - start the program with `directory` as its current directory and no
+//     arguments, with standard input empty and standard output sent to
+//     `output` (see OutputTarget);
+//   - pass `environment` to it in addition to the runner's own environment;
+//   - wait at most `timeout`; a program still running then is killed and
+//     the result says so (the program must never block);
+//   - report the exit status and, for the two capturing targets, every byte
+//     the program wrote to standard output, unchanged (no CR LF conversion).
+//
+// What a runner cannot set up it declares through Unsupported(): the
+// scenario is then skipped with the runner's reason instead of failing.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace blackbox {
+
+// Where the program's standard output goes.
+enum class OutputTarget {
+    kPipe,        // a pipe read in full by the runner (captured)
+    kFile,        // a regular file outside the scratch directory (captured)
+    kFullDevice,  // a character device on which every write fails: disk full
+    kClosedPipe,  // a pipe whose reading end is closed before the program starts
+};
+
+// Things a scenario may need from the host or from the runner.
+enum class Need {
+    kFifo,              // a FIFO standing under one of the program's file names
+    kForeignWriteLock,  // a write lock held by another host process that the program sees
+    kHugeFile,          // a sparse file longer than 4 GiB in the scratch directory
+    kFullDisk,          // a scratch directory on a tiny file system of its own
+    kFileSizeLimit,     // a limit on the size of every file the program writes
+    kFullDevice,        // OutputTarget::kFullDevice
+    kClosedPipe,        // OutputTarget::kClosedPipe
+    kFileOutput,        // OutputTarget::kFile
+    kSettableClock,     // the program's time of day comes from RunRequest::timeOfDay
+};
+
+struct RunRequest {
+    std::filesystem::path directory;
+    OutputTarget output = OutputTarget::kPipe;
+    // The time of day "HH:MM:SS.hh" for a build whose clock can be set;
+    // empty: the real clock.
+    std::string timeOfDay;
+    // Largest size in bytes of any file the program writes; 0: no limit.
+    unsigned long long fileSizeLimit = 0;
+    std::chrono::milliseconds timeout{20000};
+};
+
+struct RunResult {
+    bool started = false;   // false: the runner could not start the program
+    bool timedOut = false;  // killed after RunRequest::timeout
+    bool exited = false;    // ended through its own exit (not by a signal)
+    int exitStatus = -1;    // 0 to 255 when exited
+    int signal = 0;         // the signal that ended it otherwise
+    std::string output;     // standard output, for kPipe and kFile
+    std::string problem;    // what went wrong when !started
+};
+
+class ProgramRunner {
+  public:
+    virtual ~ProgramRunner() = default;
+    // A short name for test names: letters, digits and underscores.
+    virtual std::string Name() const = 0;
+    // Empty when the runner can provide `need`; otherwise why it cannot.
+    virtual std::optional<std::string> Unsupported(Need need) const = 0;
+    virtual RunResult Run(const RunRequest& request) const = 0;
+};
+
+// Every runner of this build, in the order the tests list them.
+const std::vector<const ProgramRunner*>& AllRunners();
+
+}  // namespace blackbox

@@ -1,0 +1,552 @@
+// The upgrade program from outside: each scenario prepares a fresh scratch
+// directory, runs the program there through every runner, and checks its
+// standard output byte for byte, its exit status and every file it leaves.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "program_runner.h"
+
+namespace blackbox {
+namespace {
+
+constexpr char kConfig[] = "VANTOREL.CFG";
+constexpr char kTemplate[] = "UPGRADE.CFG";
+constexpr char kOld[] = "VANTOREL.OLD";
+constexpr char kNew[] = "VANTOREL.NEW";
+
+// The program's lines, as the user sees them (line ends added below).
+constexpr char kBanner[] = "\n\nVantorel configfile updater from version 1.51 -> 3.00\n";
+constexpr char kNotFound[] = "VANTOREL.CFG could not be found";
+constexpr char kLength[] = "a Vantorel 1.51 .CFG file is 16777 bytes long, yours : ";
+constexpr char kReadingOld[] = "Reading old CFG";
+constexpr char kMismatch[] = "Finger print mismatch, trying anyway";
+constexpr char kDecrypting[] = "Decrypting old configfile";
+constexpr char kReadingDefaults[] = "Reading defaults";
+constexpr char kNoTemplate[] = "Run VANTOREL /UPG first";
+constexpr char kConverting[] = "Converting";
+constexpr char kRenaming[] = "Renaming VANTOREL.CFG -=> VANTOREL.OLD";
+constexpr char kRenameFailed[] = "Error renaming old config";
+constexpr char kSaving[] = "Saving new config file";
+constexpr char kClosingHint[] = "When you have upgraded, delete UPGRADE.BAT and 151TO300.EXE\n";
+
+// The time of day of every run whose clock can be set, and the seed that
+// a scrambled record then gets.
+constexpr char kTimeOfDay[] = "13:47:22.91";
+constexpr uint8_t kSeedAtTimeOfDay[4] = {0x0B, 0x44, 0x00, 0x00};
+
+// 4 GiB + 16,777: a count of 32 bits would wrap to the proper length.
+constexpr uint64_t kHugeLength = (uint64_t{1} << 32) + kOldSize;
+
+// What the run leaves in the directory.
+enum class Files {
+    kUnchanged,  // every entry exactly as before the run
+    kUpgraded,   // new VANTOREL.CFG, the old bytes as VANTOREL.OLD, the rest as before
+};
+
+struct Scenario {
+    const char* name;
+    void (*arrange)(ScratchDirectory&);
+    std::vector<Need> needs = {};
+    OutputTarget output = OutputTarget::kPipe;
+    // The lines after the banner, without their CR LF.
+    std::vector<std::string> lines = {};
+    // The number of the runtime error report that follows them, or 0.
+    int runtimeError = 0;
+    int exitStatus = 0;
+    Files files = Files::kUnchanged;
+    unsigned long long fileSizeLimit = 0;
+};
+
+// Fixtures.
+void PlainConfig(ScratchDirectory& dir) {
+    dir.Write(kConfig, OldRecord({}));
+}
+void PlainInputs(ScratchDirectory& dir) {
+    PlainConfig(dir);
+    dir.Write(kTemplate, TemplateRecord());
+}
+void ScrambledInputs(ScratchDirectory& dir) {
+    OldRecordSpec spec;
+    spec.scrambleFlag = 0x80;
+    dir.Write(kConfig, OldRecord(spec));
+    dir.Write(kTemplate, TemplateRecord());
+}
+void LockOrSkip(ScratchDirectory& dir, const char* name) {
+    if (!dir.HoldForeignWriteLock(name))
+        GTEST_SKIP() << "no write lock could be taken on " << name;
+}
+
+const std::vector<std::string> kUpToDefaults = {kReadingOld, kReadingDefaults};
+const std::vector<std::string> kUpToRename = {kReadingOld, kReadingDefaults, kConverting,
+                                              kRenaming};
+const std::vector<std::string> kUpToSaving = {kReadingOld, kReadingDefaults, kConverting, kRenaming,
+                                              kSaving};
+const std::vector<std::string> kCompletePlain = {kReadingOld, kReadingDefaults, kConverting,
+                                                 kRenaming,   kSaving,          kClosingHint};
+const std::vector<std::string> kCompleteScrambled = {
+    kReadingOld, kDecrypting, kReadingDefaults, kConverting, kRenaming, kSaving, kClosingHint};
+
+std::string LengthLine(uint64_t length) {
+    return kLength + std::to_string(length);
+}
+
+const Scenario kScenarios[] = {
+    // The old configuration: present, one 1.51 record long, a regular file
+    // that nobody is writing.
+    {.name = "NoConfig",
+     .arrange = [](ScratchDirectory& dir) { dir.Write(kTemplate, TemplateRecord()); },
+     .lines = {kNotFound}},
+    {.name = "ConfigEmpty",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             dir.Write(kConfig, {});
+             dir.Write(kTemplate, TemplateRecord());
+         },
+     .lines = {LengthLine(0)}},
+    {.name = "ConfigOneByteShort",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             Bytes old = OldRecord({});
+             old.pop_back();
+             dir.Write(kConfig, old);
+             dir.Write(kTemplate, TemplateRecord());
+         },
+     .lines = {LengthLine(kOldSize - 1)}},
+    {.name = "ConfigAlreadyUpgraded",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             dir.Write(kConfig, TemplateRecord());
+             dir.Write(kTemplate, TemplateRecord());
+         },
+     .lines = {LengthLine(kNewSize)}},
+    {.name = "ConfigHugeSparse",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             dir.MakeSparse(kConfig, kHugeLength, OldRecord({}));
+             dir.Write(kTemplate, TemplateRecord());
+         },
+     .needs = {Need::kHugeFile},
+     .lines = {LengthLine(kHugeLength)}},
+    {.name = "ConfigIsDirectory",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             dir.MakeDirectory(kConfig);
+             dir.Write(kTemplate, TemplateRecord());
+         },
+     .lines = {kNotFound}},
+    {.name = "ConfigIsFifo",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             dir.MakeFifo(kConfig);
+             dir.Write(kTemplate, TemplateRecord());
+         },
+     .needs = {Need::kFifo},
+     .lines = {kNotFound}},
+    {.name = "ConfigWriteLocked",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             PlainInputs(dir);
+             LockOrSkip(dir, kConfig);
+         },
+     .needs = {Need::kForeignWriteLock},
+     .lines = {kNotFound}},
+
+    // The template: present, at least one 3.00 record long, a regular file
+    // that nobody is writing.
+    {.name = "TemplateMissing",
+     .arrange = PlainConfig,
+     .lines = {kReadingOld, kReadingDefaults, kNoTemplate}},
+    {.name = "TemplateIsDirectory",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             PlainConfig(dir);
+             dir.MakeDirectory(kTemplate);
+         },
+     .lines = {kReadingOld, kReadingDefaults, kNoTemplate}},
+    {.name = "TemplateIsFifo",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             PlainConfig(dir);
+             dir.MakeFifo(kTemplate);
+         },
+     .needs = {Need::kFifo},
+     .lines = {kReadingOld, kReadingDefaults, kNoTemplate}},
+    {.name = "TemplateWriteLocked",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             PlainInputs(dir);
+             LockOrSkip(dir, kTemplate);
+         },
+     .needs = {Need::kForeignWriteLock},
+     .lines = {kReadingOld, kReadingDefaults, kNoTemplate}},
+    {.name = "TemplateEmpty",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             PlainConfig(dir);
+             dir.Write(kTemplate, {});
+         },
+     .lines = kUpToDefaults,
+     .runtimeError = 100,
+     .exitStatus = 100},
+    {.name = "TemplateOneByteShort",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             PlainConfig(dir);
+             dir.Write(kTemplate, TemplateRecord(kNewSize - 1));
+         },
+     .lines = kUpToDefaults,
+     .runtimeError = 100,
+     .exitStatus = 100},
+    {.name = "TemplateLonger",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             PlainConfig(dir);
+             dir.Write(kTemplate, TemplateRecord(kNewSize + 3000));
+         },
+     .lines = kCompletePlain,
+     .files = Files::kUpgraded},
+
+    // Complete runs.
+    {.name = "CompletePlain",
+     .arrange = PlainInputs,
+     .lines = kCompletePlain,
+     .files = Files::kUpgraded},
+    {.name = "CompleteScrambled",
+     .arrange = ScrambledInputs,
+     .lines = kCompleteScrambled,
+     .files = Files::kUpgraded},
+    {.name = "FingerprintMismatch",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             OldRecordSpec spec;
+             spec.fingerprint[3] = 'j';
+             dir.Write(kConfig, OldRecord(spec));
+             dir.Write(kTemplate, TemplateRecord());
+         },
+     .lines = {kReadingOld, kMismatch, kReadingDefaults, kConverting, kRenaming, kSaving,
+               kClosingHint},
+     .files = Files::kUpgraded},
+
+    // What stands under the names the run writes.
+    {.name = "OldExists",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             PlainInputs(dir);
+             dir.Write(kOld, Bytes(100, 0x77));
+         },
+     .lines = kCompletePlain,
+     .files = Files::kUpgraded},
+    {.name = "OldIsFifo",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             PlainInputs(dir);
+             dir.MakeFifo(kOld);
+         },
+     .needs = {Need::kFifo},
+     .lines = kCompletePlain,
+     .files = Files::kUpgraded},
+    {.name = "OldIsEmptyDirectory",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             PlainInputs(dir);
+             dir.MakeDirectory(kOld);
+         },
+     .lines = {kReadingOld, kReadingDefaults, kConverting, kRenaming, kRenameFailed},
+     .exitStatus = 5},
+    {.name = "OldIsDirectoryInUse",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             PlainInputs(dir);
+             dir.MakeDirectory(kOld);
+             dir.Write(std::string(kOld) + "/KEEP.TXT", Bytes(10, 'k'));
+         },
+     .lines = {kReadingOld, kReadingDefaults, kConverting, kRenaming, kRenameFailed},
+     .exitStatus = 5},
+    {.name = "NewLeftOver",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             PlainInputs(dir);
+             dir.Write(kNew, Bytes(30000, 0x99));
+         },
+     .lines = kCompletePlain,
+     .files = Files::kUpgraded},
+    {.name = "NewIsLink",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             PlainInputs(dir);
+             dir.Write("TARGET.DAT", Bytes(50, 't'));
+             dir.MakeSymlink(kNew, "TARGET.DAT");
+         },
+     .lines = kCompletePlain,
+     .files = Files::kUpgraded},
+
+    {.name = "NewIsDirectory",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             PlainInputs(dir);
+             dir.MakeDirectory(kNew);
+         },
+     .lines = kUpToSaving,
+     .runtimeError = 80,
+     .exitStatus = 80},
+
+    // The new file cannot be written in full.
+    {.name = "DiskFull",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             // Room for both inputs and one more page, not for the new file.
+             if (std::string why = dir.MountSmallVolume(12 * 4096); !why.empty())
+                 GTEST_SKIP() << why;
+             PlainInputs(dir);
+         },
+     .needs = {Need::kFullDisk},
+     .lines = kUpToSaving,
+     .runtimeError = 101,
+     .exitStatus = 101},
+    {.name = "NoRoomForNewFile",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             // Entries for the directory and both inputs, none for the new file.
+             if (std::string why = dir.MountSmallVolume(64 * 4096, 3); !why.empty()) {
+                 GTEST_SKIP() << why;
+             }
+             PlainInputs(dir);
+         },
+     .needs = {Need::kFullDisk},
+     .lines = kUpToSaving,
+     .runtimeError = 101,
+     .exitStatus = 101},
+    {.name = "FileSizeLimited",
+     .arrange = PlainInputs,
+     .needs = {Need::kFileSizeLimit},
+     .lines = kUpToSaving,
+     .runtimeError = 101,
+     .exitStatus = 101,
+     .fileSizeLimit = 4096},
+
+    // Where standard output goes.
+    {.name = "OutputToFile",
+     .arrange = PlainInputs,
+     .needs = {Need::kFileOutput},
+     .output = OutputTarget::kFile,
+     .lines = kCompletePlain,
+     .files = Files::kUpgraded},
+    {.name = "OutputToFileRuntimeError",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             PlainConfig(dir);
+             dir.Write(kTemplate, {});
+         },
+     .needs = {Need::kFileOutput},
+     .output = OutputTarget::kFile,
+     .lines = kUpToDefaults,
+     .runtimeError = 100,
+     .exitStatus = 100},
+    {.name = "OutputToFullDevice",
+     .arrange = PlainInputs,
+     .needs = {Need::kFullDevice},
+     .output = OutputTarget::kFullDevice,
+     .runtimeError = 101,
+     .exitStatus = 101},
+    {.name = "OutputToClosedPipe",
+     .arrange = PlainInputs,
+     .needs = {Need::kClosedPipe},
+     .output = OutputTarget::kClosedPipe,
+     .runtimeError = 101,
+     .exitStatus = 101},
+};
+
+std::string Printable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c < 0x20 || c >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// "Runtime error NNN at SSSS:OOOO.\r\n" with the given three digits and
+// any location of uppercase hexadecimal digits.
+bool IsReport(const std::string& text, const std::string& code) {
+    const std::string head = "Runtime error " + code + " at ";
+    const std::string shape = head + "HHHH:HHHH.\r\n";
+    if (text.size() != shape.size())
+        return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        const char c = text[i];
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+        const bool placeholder = i >= head.size() && shape[i] == 'H';
+        if (placeholder ? !hex : c != shape[i])
+            return false;
+    }
+    return true;
+}
+
+bool Captured(OutputTarget target) {
+    return target == OutputTarget::kPipe || target == OutputTarget::kFile;
+}
+
+void ExpectOutput(const Scenario& scenario, const std::string& output) {
+    std::string expected = std::string(kBanner) + "\r\n";
+    for (const std::string& line : scenario.lines) expected += line + "\r\n";
+    std::string rest =
+        output.substr(0, expected.size()) == expected ? output.substr(expected.size()) : output;
+    ASSERT_EQ(Printable(output.substr(0, expected.size())), Printable(expected));
+    if (scenario.runtimeError == 0) {
+        EXPECT_EQ(Printable(rest), "") << "nothing follows the last line";
+        return;
+    }
+    char code[4];
+    std::snprintf(code, sizeof code, "%03d", scenario.runtimeError);
+    EXPECT_TRUE(IsReport(rest, code)) << "after the lines: \"" << Printable(rest) << "\"";
+}
+
+// The new VANTOREL.CFG, judged from the two inputs it was made of.
+void ExpectNewRecord(const Bytes& written, const Bytes& oldFile, const Bytes& templateFile,
+                     bool clockWasSet) {
+    ASSERT_EQ(written.size(), kNewSize);
+    const Bytes templ(templateFile.begin(), templateFile.begin() + kNewSize);
+    auto range = [](const Bytes& bytes, size_t from, size_t to) {
+        return Bytes(bytes.begin() + static_cast<ptrdiff_t>(from),
+                     bytes.begin() + static_cast<ptrdiff_t>(to));
+    };
+
+    EXPECT_EQ(LoadU32(written, 0), RecordChecksumOf(written)) << "checksum over bytes 4 to 21481";
+    EXPECT_EQ(written[4], oldFile[4]) << "scramble flag carried over";
+    EXPECT_EQ(written[5], oldFile[5]) << "header byte 5 carried over";
+    EXPECT_EQ(range(written, 10, 14), range(templ, 10, 14)) << "fingerprint stays the template's";
+
+    Bytes plain = written;
+    if (oldFile[4] == 0) {
+        EXPECT_EQ(range(written, 6, 10), range(templ, 6, 10))
+            << "a plain record keeps the template's seed";
+    } else {
+        const uint32_t seed = LoadU32(written, 6);
+        if (clockWasSet) {
+            EXPECT_EQ(range(written, 6, 10), Bytes(kSeedAtTimeOfDay, kSeedAtTimeOfDay + 4))
+                << "seed drawn at " << kTimeOfDay;
+        } else {
+            EXPECT_LT(seed, 40000u) << "seed drawn from the clock";
+        }
+        ApplyKeystream(plain, seed);
+    }
+    const uint8_t stamp[6] = {5, '3', '.', '0', '0', ' '};
+    EXPECT_EQ(range(plain, 14, 20), Bytes(stamp, stamp + 6)) << "version stamp";
+    // Bytes that no field copy writes keep the template's values.
+    EXPECT_EQ(plain[228], templ[228]);
+    EXPECT_EQ(range(plain, 21000, kNewSize), range(templ, 21000, kNewSize));
+}
+
+void ExpectFiles(const Scenario& scenario, const DirectoryPicture& before,
+                 const DirectoryPicture& after, bool clockWasSet) {
+    DirectoryPicture expected = before;
+    if (scenario.files == Files::kUpgraded) {
+        // VANTOREL.OLD is the old file itself, renamed; VANTOREL.CFG is
+        // judged on its own; VANTOREL.NEW is gone.
+        for (auto it = expected.begin(); it != expected.end();) {
+            const std::string& name = it->first;
+            bool replaced =
+                name == kOld || name.rfind(std::string(kOld) + "/", 0) == 0 || name == kNew;
+            it = replaced ? expected.erase(it) : std::next(it);
+        }
+        expected[kOld] = before.at(kConfig);
+        ASSERT_TRUE(after.count(kConfig)) << "no VANTOREL.CFG after the run";
+        const FileEntry& written = after.at(kConfig);
+        ASSERT_EQ(written.kind, FileEntry::Kind::kFile);
+        ASSERT_TRUE(before.at(kTemplate).hasContent);
+        ExpectNewRecord(written.content, before.at(kConfig).content, before.at(kTemplate).content,
+                        clockWasSet);
+        expected[kConfig] = written;
+    }
+    for (const auto& [name, entry] : expected) {
+        auto found = after.find(name);
+        if (found == after.end()) {
+            ADD_FAILURE() << name << " is missing; it was to be a " << Describe(entry);
+            continue;
+        }
+        EXPECT_TRUE(found->second == entry)
+            << name << " changed: " << Describe(entry) << " became " << Describe(found->second);
+    }
+    for (const auto& [name, entry] : after) {
+        if (!expected.count(name))
+            ADD_FAILURE() << name << " was left behind: " << Describe(entry);
+    }
+}
+
+class Scenarios : public testing::TestWithParam<std::tuple<const ProgramRunner*, const Scenario*>> {
+};
+
+TEST_P(Scenarios, Run) {
+    const auto [runner, scenario] = GetParam();
+    for (Need need : scenario->needs) {
+        if (auto why = runner->Unsupported(need))
+            GTEST_SKIP() << runner->Name() << ": " << *why;
+    }
+    ScratchDirectory dir;
+    scenario->arrange(dir);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const DirectoryPicture before = PictureOf(dir.path());
+
+    RunRequest request;
+    request.directory = dir.path();
+    request.output = scenario->output;
+    request.fileSizeLimit = scenario->fileSizeLimit;
+    const bool clockWasSet = !runner->Unsupported(Need::kSettableClock);
+    if (clockWasSet)
+        request.timeOfDay = kTimeOfDay;
+    const RunResult result = runner->Run(request);
+
+    ASSERT_TRUE(result.started) << result.problem;
+    ASSERT_FALSE(result.timedOut) << "the program did not end within " << request.timeout.count()
+                                  << " ms";
+    ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+    EXPECT_EQ(result.exitStatus, scenario->exitStatus);
+    if (Captured(scenario->output))
+        ExpectOutput(*scenario, result.output);
+    ExpectFiles(*scenario, before, PictureOf(dir.path()), clockWasSet);
+}
+
+// Test logs name the runner and the scenario, not their addresses.
+void PrintTo(const Scenario* scenario, std::ostream* out) {
+    *out << scenario->name;
+}
+
+}  // namespace
+
+void PrintTo(const ProgramRunner* runner, std::ostream* out) {
+    *out << runner->Name();
+}
+
+namespace {
+
+std::string ScenarioName(const testing::TestParamInfo<Scenarios::ParamType>& info) {
+    return std::get<0>(info.param)->Name() + "_" + std::get<1>(info.param)->name;
+}
+
+std::vector<const Scenario*> AllScenarios() {
+    std::vector<const Scenario*> all;
+    for (const Scenario& scenario : kScenarios) all.push_back(&scenario);
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Scenarios,
+                         testing::Combine(testing::ValuesIn(AllRunners()),
+                                          testing::ValuesIn(AllScenarios())),
+                         ScenarioName);
+
+}  // namespace
+}  // namespace blackbox
