@@ -5,7 +5,7 @@
 #   cpack --config build/release/CPackConfig-dos.cmake      151TO300.EXE for DOS, as a zip
 #
 # The two zips hold the program that the windows and dos presets built
-# (build/windows, build/dos) and a README.TXT; tools/package.sh makes all
+# (build/windows/bin, build/dos/bin) and a README.TXT; tools/package.sh makes all
 # three. Every package carries the project's version in its name.
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   return()
@@ -45,18 +45,18 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)
 
-# The zips. Each is made from the program of its own build tree; the config
-# names the tree, and the staging script finds the program there when CPack
-# runs, so the Linux build need not be configured again after it.
-foreach(system IN ITEMS windows dos)
-  string(TOUPPER ${system} upper)
-  set(VANTOREL_${upper}_BUILD_DIR ${PROJECT_SOURCE_DIR}/build/${system}
-    CACHE PATH "Build tree of the ${system} preset, where its 151TO300.EXE is")
-endforeach()
+# The zips. Each is made from the program of its system's build tree, which
+# the staging script looks for when CPack runs, so the Linux build need not
+# be configured again once the other build is there. The DOS program is
+# also taken from the DOS build inside this build tree, when there is one.
+set(VANTOREL_WINDOWS_TREES ${PROJECT_SOURCE_DIR}/build/windows
+  CACHE STRING "Build trees where the Windows 151TO300.EXE is looked for, in order")
+set(VANTOREL_DOS_TREES ${PROJECT_SOURCE_DIR}/build/dos ${PROJECT_BINARY_DIR}/dos
+  CACHE STRING "Build trees where the DOS 151TO300.EXE is looked for, in order")
 function(vantorel_zip_config system title)
   string(TOUPPER ${system} upper)
   set(VANTOREL_ZIP_SYSTEM ${title})
-  set(VANTOREL_ZIP_BUILD_DIR ${VANTOREL_${upper}_BUILD_DIR})
+  set(VANTOREL_ZIP_TREES "${VANTOREL_${upper}_TREES}")
   set(VANTOREL_ZIP_FILE_NAME ${VANTOREL_INSTALL_NAME}-${PROJECT_VERSION}-${system})
   set(heading "151TO300 ${PROJECT_VERSION} for ${title}")
   string(REGEX REPLACE "." "=" VANTOREL_ZIP_UNDERLINE "${heading}")

@@ -1,13 +1,14 @@
-# vantorel_find_system_program(BUILD_DIR OUT): the 151TO300.EXE that the
-# windows or dos preset built in BUILD_DIR, or an empty OUT when there is
-# none.
-function(vantorel_find_system_program build_dir out)
-  set(found "")
-  foreach(candidate IN ITEMS bin/151TO300.EXE 151TO300.EXE bin/151TO300.exe 151TO300.exe)
-    if(EXISTS "${build_dir}/${candidate}" AND NOT IS_DIRECTORY "${build_dir}/${candidate}")
-      set(found "${build_dir}/${candidate}")
-      break()
-    endif()
+# vantorel_find_system_program(DIRS OUT): the first 151TO300.EXE that a
+# Windows or DOS build left in one of the build trees DIRS (a list), or an
+# empty OUT when there is none.
+function(vantorel_find_system_program dirs out)
+  foreach(dir IN LISTS dirs)
+    foreach(candidate IN ITEMS bin/151TO300.EXE 151TO300.EXE)
+      if(EXISTS "${dir}/${candidate}" AND NOT IS_DIRECTORY "${dir}/${candidate}")
+        set(${out} "${dir}/${candidate}" PARENT_SCOPE)
+        return()
+      endif()
+    endforeach()
   endforeach()
-  set(${out} "${found}" PARENT_SCOPE)
+  set(${out} "" PARENT_SCOPE)
 endfunction()

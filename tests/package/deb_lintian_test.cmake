@@ -6,7 +6,7 @@ file(GLOB package "${SCRATCH}/151to300_${VERSION}_*.deb")
 if(NOT package)
   fail("no package in ${SCRATCH}: package.deb.build did not run")
 endif()
-execute_process(COMMAND "${LINTIAN}" --fail-on error --info --pedantic "${package}"
+execute_process(COMMAND "${LINTIAN}" --fail-on error --display-info --pedantic "${package}"
                 RESULT_VARIABLE status OUTPUT_VARIABLE tags ERROR_VARIABLE errors)
 message("${tags}")
 if(NOT status EQUAL 0)
