@@ -17,7 +17,10 @@
 //   - wait at most `timeout`; a program still running then is killed and
 //     the result says so (the program must never block);
 //   - report the exit status and, for the two capturing targets, every byte
-//     the program wrote to standard output, unchanged (no CR LF conversion).
+//     the program wrote to standard output, unchanged (no CR LF conversion);
+//   - leave the directory as the program left it: anything the runner puts
+//     there itself (a batch file, a captured output file) is gone when Run
+//     returns, since the scenarios check every entry in it.
 //
 // What a runner cannot set up it declares through Unsupported(): the
 // scenario is then skipped with the runner's reason instead of failing.
@@ -50,6 +53,7 @@ enum class Need {
     kFullDevice,        // OutputTarget::kFullDevice
     kClosedPipe,        // OutputTarget::kClosedPipe
     kFileOutput,        // OutputTarget::kFile
+    kSymlink,           // a symbolic link standing under one of the program's file names
     kSettableClock,     // the program's time of day comes from RunRequest::timeOfDay
 };
 

@@ -231,6 +231,19 @@ const Scenario kScenarios[] = {
                kClosingHint},
      .files = Files::kUpgraded},
 
+    {.name = "FingerprintMismatchScrambled",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             OldRecordSpec spec;
+             spec.scrambleFlag = 0x01;  // any non-zero flag, carried as it is
+             spec.fingerprint[0] = 2;
+             dir.Write(kConfig, OldRecord(spec));
+             dir.Write(kTemplate, TemplateRecord());
+         },
+     .lines = {kReadingOld, kMismatch, kDecrypting, kReadingDefaults, kConverting, kRenaming,
+               kSaving, kClosingHint},
+     .files = Files::kUpgraded},
+
     // What stands under the names the run writes.
     {.name = "OldExists",
      .arrange =
@@ -281,6 +294,7 @@ const Scenario kScenarios[] = {
              dir.Write("TARGET.DAT", Bytes(50, 't'));
              dir.MakeSymlink(kNew, "TARGET.DAT");
          },
+     .needs = {Need::kSymlink},
      .lines = kCompletePlain,
      .files = Files::kUpgraded},
 
