@@ -33,6 +33,13 @@ if(NOT differs EQUAL 0)
   fail("151TO300.EXE in the zip differs from ${program}")
 endif()
 
+# Both systems run an MZ executable; a program of the wrong kind under the
+# name would not start.
+file(READ "${unpacked}/151TO300.EXE" magic LIMIT 2 HEX)
+if(NOT magic STREQUAL "4d5a")
+  fail("151TO300.EXE does not start with MZ but with 0x${magic}")
+endif()
+
 # README.TXT, byte by byte: printable ASCII, each line ended by CR LF.
 file(READ "${unpacked}/README.TXT" hex HEX)
 if(NOT hex MATCHES "0d0a$")
