@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../records/record_gaps.h"
+#include "dosbox_session.h"
 #include "fixtures.h"
 #include "program_runner.h"
 
@@ -162,6 +163,11 @@ class FieldCarry
 
 TEST_P(FieldCarry, EverySharedSettingArrivesAtItsNewPlace) {
     const auto [runner, flag] = GetParam();
+    if (auto why = runner->Unavailable()) {
+        if (dosbox::UnderCi())
+            FAIL() << runner->Name() << ": " << *why;
+        GTEST_SKIP() << runner->Name() << ": " << *why;
+    }
     ScratchDirectory dir;
     const Bytes oldFile = OldRecordWithTexts(flag);
     Bytes templateRecord = TemplateRecord();

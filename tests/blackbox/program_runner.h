@@ -86,9 +86,27 @@ class ProgramRunner {
     // Empty when the runner can provide `need`; otherwise why it cannot.
     virtual std::optional<std::string> Unsupported(Need need) const = 0;
     virtual RunResult Run(const RunRequest& request) const = 0;
+
+    // A runner that pays a lot for each start (DOSBox) takes the whole table
+    // in one RunAll; the suite then arranges every scenario first, runs them
+    // all, and judges each afterwards. Results come in the order of the
+    // requests.
+    virtual bool RunsInBatches() const { return false; }
+    virtual std::vector<RunResult> RunAll(const std::vector<RunRequest>& requests) const {
+        std::vector<RunResult> results;
+        for (const RunRequest& request : requests) results.push_back(Run(request));
+        return results;
+    }
+    // Empty when the runner can start anything at all on this host;
+    // otherwise why not (a missing emulator).
+    virtual std::optional<std::string> Unavailable() const { return std::nullopt; }
 };
 
 // Every runner of this build, in the order the tests list them.
 const std::vector<const ProgramRunner*>& AllRunners();
+
+// The Linux build as it ships, on the real clock: the runners for other
+// systems must give exactly its output and files.
+const ProgramRunner& ReferenceRunner();
 
 }  // namespace blackbox

@@ -3,10 +3,14 @@
 // standard output byte for byte, its exit status and every file it leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "dosbox_session.h"
 #include "fixtures.h"
 #include "program_runner.h"
 
@@ -503,11 +507,129 @@ void ExpectFiles(const Scenario& scenario, const DirectoryPicture& before,
 class Scenarios : public testing::TestWithParam<std::tuple<const ProgramRunner*, const Scenario*>> {
 };
 
+// The judgement of one run, from the scenario's own expectations.
+void ExpectRun(const Scenario& scenario, const RunRequest& request, const RunResult& result,
+               const DirectoryPicture& before, const DirectoryPicture& after, bool clockWasSet) {
+    ASSERT_TRUE(result.started) << result.problem;
+    ASSERT_FALSE(result.timedOut) << "the program did not end within " << request.timeout.count()
+                                  << " ms";
+    ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+    EXPECT_EQ(result.exitStatus, scenario.exitStatus);
+    if (Captured(scenario.output))
+        ExpectOutput(scenario, result.output);
+    ExpectFiles(scenario, before, after, clockWasSet);
+}
+
+// A new record as plain bytes: unscrambled from its own seed, with the
+// checksum and the seed, which depend on the clock, cleared.
+Bytes ComparableContent(const std::string& name, const FileEntry& entry) {
+    Bytes bytes = entry.content;
+    if (name == kConfig && bytes.size() == kNewSize && bytes[4] != 0) {
+        ApplyKeystream(bytes, LoadU32(bytes, 6));
+        std::fill(bytes.begin(), bytes.begin() + 4, 0);
+        std::fill(bytes.begin() + 6, bytes.begin() + 10, 0);
+    }
+    return bytes;
+}
+
+// Another system's build against the reference build on the same scenario:
+// the same status, the same bytes on standard output, and the same entries
+// with the same contents (a scrambled new record compared in plain form).
+void ExpectSameAsReference(const Scenario& scenario, const RunResult& reference,
+                           const RunResult& result, const DirectoryPicture& referenceAfter,
+                           const DirectoryPicture& after) {
+    ASSERT_TRUE(reference.started && reference.exited) << reference.problem;
+    EXPECT_EQ(result.exitStatus, reference.exitStatus) << "exit status differs from the reference";
+    if (Captured(scenario.output)) {
+        EXPECT_EQ(Printable(result.output), Printable(reference.output))
+            << "output differs from the reference";
+    }
+    for (const auto& [name, entry] : referenceAfter) {
+        auto found = after.find(name);
+        if (found == after.end()) {
+            ADD_FAILURE() << name << " is missing; the reference left a " << Describe(entry);
+            continue;
+        }
+        EXPECT_EQ(found->second.kind, entry.kind) << name;
+        EXPECT_EQ(found->second.linkTarget, entry.linkTarget) << name;
+        EXPECT_TRUE(ComparableContent(name, found->second) == ComparableContent(name, entry))
+            << name << " differs from the reference: " << Describe(found->second) << " against "
+            << Describe(entry);
+    }
+    for (const auto& [name, entry] : after) {
+        if (!referenceAfter.count(name))
+            ADD_FAILURE() << name << " was left, unlike by the reference: " << Describe(entry);
+    }
+}
+
+// What a batching runner's tests judge: its run of the scenario and the
+// reference build's run of the same scenario in a twin directory.
+struct BatchedRun {
+    std::unique_ptr<ScratchDirectory> dir, referenceDir;
+    DirectoryPicture before, after, referenceAfter;
+    RunRequest request, referenceRequest;
+    RunResult result, reference;
+};
+
+// A batching runner runs the whole table once per process, on first use:
+// every scenario that it supports is arranged first, then all run in one
+// RunAll, and each test judges its own afterwards.
+const BatchedRun& BatchedRunOf(const ProgramRunner* runner, const Scenario* scenario) {
+    static std::map<const ProgramRunner*, std::map<const Scenario*, BatchedRun>> all;
+    std::map<const Scenario*, BatchedRun>& runs = all[runner];
+    if (runs.empty()) {
+        std::vector<RunRequest> requests, referenceRequests;
+        for (const Scenario& each : kScenarios) {
+            bool supported = true;
+            for (Need need : each.needs) supported = supported && !runner->Unsupported(need);
+            if (!supported)
+                continue;
+            BatchedRun& run = runs[&each];
+            run.dir = std::make_unique<ScratchDirectory>();
+            run.referenceDir = std::make_unique<ScratchDirectory>();
+            each.arrange(*run.dir);
+            each.arrange(*run.referenceDir);
+            run.before = PictureOf(run.dir->path());
+            for (RunRequest* request : {&run.request, &run.referenceRequest}) {
+                request->output = each.output;
+                request->fileSizeLimit = each.fileSizeLimit;
+            }
+            run.request.directory = run.dir->path();
+            run.referenceRequest.directory = run.referenceDir->path();
+            requests.push_back(run.request);
+            referenceRequests.push_back(run.referenceRequest);
+        }
+        const std::vector<RunResult> results = runner->RunAll(requests);
+        const std::vector<RunResult> references = ReferenceRunner().RunAll(referenceRequests);
+        size_t i = 0;
+        for (auto& [each, run] : runs) {
+            (void)each;
+            run.result = results.at(i);
+            run.reference = references.at(i);
+            run.after = PictureOf(run.dir->path());
+            run.referenceAfter = PictureOf(run.referenceDir->path());
+            ++i;
+        }
+    }
+    return runs.at(scenario);
+}
+
 TEST_P(Scenarios, Run) {
     const auto [runner, scenario] = GetParam();
     for (Need need : scenario->needs) {
         if (auto why = runner->Unsupported(need))
             GTEST_SKIP() << runner->Name() << ": " << *why;
+    }
+    if (runner->RunsInBatches()) {
+        if (auto why = runner->Unavailable()) {
+            if (dosbox::UnderCi())
+                FAIL() << runner->Name() << ": " << *why;
+            GTEST_SKIP() << runner->Name() << ": " << *why;
+        }
+        const BatchedRun& run = BatchedRunOf(runner, scenario);
+        ExpectRun(*scenario, run.request, run.result, run.before, run.after, false);
+        ExpectSameAsReference(*scenario, run.reference, run.result, run.referenceAfter, run.after);
+        return;
     }
     ScratchDirectory dir;
     scenario->arrange(dir);
@@ -523,15 +645,7 @@ TEST_P(Scenarios, Run) {
     if (clockWasSet)
         request.timeOfDay = kTimeOfDay;
     const RunResult result = runner->Run(request);
-
-    ASSERT_TRUE(result.started) << result.problem;
-    ASSERT_FALSE(result.timedOut) << "the program did not end within " << request.timeout.count()
-                                  << " ms";
-    ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
-    EXPECT_EQ(result.exitStatus, scenario->exitStatus);
-    if (Captured(scenario->output))
-        ExpectOutput(*scenario, result.output);
-    ExpectFiles(*scenario, before, PictureOf(dir.path()), clockWasSet);
+    ExpectRun(*scenario, request, result, before, PictureOf(dir.path()), clockWasSet);
 }
 
 // Test logs name the runner and the scenario, not their addresses.

@@ -1,0 +1,311 @@
+// The system services on DOS itself, through int 21h.
+//
+// DOS error numbers are the layer's own numbers, so they pass through as
+// DOS returns them. The exception is a device error: the program's
+// critical-error handler answers every one with "fail", so that DOS never
+// asks the user to abort, retry or fail; DOS then fails the call (mostly
+// with 83, "fail on int 24h"), and the service returns 150 plus the
+// critical-error code that the handler noted instead.
+//
+// Sharing modes are DOS's own: deny-write holds wherever the system enforces
+// file sharing (SHARE loaded, a network redirector, or a DOS with sharing
+// built in).
+#include "platform/os.h"
+
+#include "platform/dos/int21.h"
+
+// Written by the handlers below, read by the services. The handlers address
+// them through CS, which is the program's one segment.
+extern "C" {
+volatile uint8_t vantorel_interrupt_requested = 0;
+volatile uint8_t vantorel_critical_code = 0;
+volatile uint8_t vantorel_critical_seen = 0;
+void vantorel_int23();
+void vantorel_int24();
+}
+
+// Ctrl-C and Ctrl-Break (int 23h): note the request and return with IRET,
+// which lets DOS carry on with the call it was making.
+// Critical error (int 24h): DI's low byte is the critical-error code; note
+// it and answer 3, "fail the call".
+asm(R"(
+    .pushsection .text
+    .code16
+    .globl vantorel_int23
+vantorel_int23:
+    movb $1, %cs:vantorel_interrupt_requested
+    iret
+    .globl vantorel_int24
+vantorel_int24:
+    mov %di, %ax
+    mov %al, %cs:vantorel_critical_code
+    movb $1, %cs:vantorel_critical_seen
+    mov $3, %al
+    iret
+    .code16gcc
+    .popsection
+)");
+
+namespace {
+
+struct FarPointer {
+    uint16_t offset;
+    uint16_t segment;
+};
+
+FarPointer gPreviousInt23 = {0, 0};
+FarPointer gPreviousInt24 = {0, 0};
+bool gHandlersInstalled = false;
+
+// DOS function numbers (AH) and the few sub-functions (AL) used.
+constexpr uint16_t kSetVector = 0x2500;
+constexpr uint16_t kGetVector = 0x3500;
+constexpr uint16_t kCreate = 0x3C00;
+constexpr uint16_t kOpen = 0x3D00;
+constexpr uint16_t kClose = 0x3E00;
+constexpr uint16_t kRead = 0x3F00;
+constexpr uint16_t kWrite = 0x4000;
+constexpr uint16_t kDelete = 0x4100;
+constexpr uint16_t kSeekFromStart = 0x4200;
+constexpr uint16_t kSeekFromCurrent = 0x4201;
+constexpr uint16_t kSeekFromEnd = 0x4202;
+constexpr uint16_t kDeviceInformation = 0x4400;
+constexpr uint16_t kGetAttributes = 0x4300;
+constexpr uint16_t kExit = 0x4C00;
+constexpr uint16_t kRename = 0x5600;
+constexpr uint16_t kCreateNew = 0x5B00;
+constexpr uint16_t kCommit = 0x6800;
+
+// Device information (4400h): bit 7 of DX is set for a device.
+constexpr uint16_t kIsDevice = 0x0080;
+
+constexpr uint16_t kStdout = 1;
+constexpr uint16_t kAccessDenied = 5;
+constexpr uint16_t kFileExists = 80;
+constexpr uint16_t kInvalidFunction = 1;
+constexpr uint16_t kDeviceErrorBase = 150;
+
+FarPointer GetVector(uint8_t number) {
+    FarPointer vector;
+    // DOS returns the vector in ES:BX; ES is put back at once.
+    asm volatile("pushw %%es\n\tint $0x21\n\tmov %%es, %[segment]\n\tpopw %%es"
+                 : "=b"(vector.offset), [segment] "=r"(vector.segment)
+                 : "a"(static_cast<uint16_t>(kGetVector | number))
+                 : "cc", "memory");
+    return vector;
+}
+
+void SetVector(uint8_t number, FarPointer vector) {
+    // DOS takes the vector in DS:DX; DS is put back at once.
+    asm volatile("pushw %%ds\n\tmov %[segment], %%ds\n\tint $0x21\n\tpopw %%ds"
+                 :
+                 : "a"(static_cast<uint16_t>(kSetVector | number)),
+                   "d"(vector.offset), [segment] "r"(vector.segment)
+                 : "cc", "memory");
+}
+
+uint16_t CodeSegment() {
+    uint16_t segment;
+    asm("mov %%cs, %0" : "=r"(segment));
+    return segment;
+}
+
+// Makes one DOS call; returns 0, the DOS error number, or 150 plus the
+// critical-error code when a device error made the call fail.
+uint16_t Dos(DosRegisters& regs) {
+    vantorel_critical_seen = 0;
+    if (!CallDos(regs))
+        return 0;
+    if (vantorel_critical_seen)
+        return static_cast<uint16_t>(kDeviceErrorBase + vantorel_critical_code);
+    return regs.ax;
+}
+
+uint16_t HandleOf(OsHandle handle) {
+    return static_cast<uint16_t>(handle.value);
+}
+
+// Device information of a handle; false when DOS cannot give it.
+bool IsDevice(uint16_t handle, bool* device) {
+    DosRegisters regs;
+    regs.ax = kDeviceInformation;
+    regs.bx = handle;
+    if (Dos(regs) != 0)
+        return false;
+    *device = (regs.dx & kIsDevice) != 0;
+    return true;
+}
+
+uint16_t Seek(uint16_t handle, uint16_t function, uint32_t offset, uint32_t* position) {
+    DosRegisters regs;
+    regs.ax = function;
+    regs.bx = handle;
+    regs.cx = static_cast<uint16_t>(offset >> 16);
+    regs.dx = static_cast<uint16_t>(offset);
+    uint16_t failure = Dos(regs);
+    if (failure == 0)
+        *position = (static_cast<uint32_t>(regs.dx) << 16) | regs.ax;
+    return failure;
+}
+
+uint16_t CreateWith(uint16_t function, const char* name, OsHandle* handle) {
+    DosRegisters regs;
+    regs.ax = function;
+    regs.cx = 0;  // normal attributes
+    regs.dx = Offset(name);
+    uint16_t failure = Dos(regs);
+    if (failure == 0)
+        *handle = OsHandle{regs.ax};
+    return failure;
+}
+
+uint16_t Transfer(uint16_t function, uint16_t handle, const void* buffer, uint16_t count,
+                  uint16_t* done) {
+    *done = 0;
+    // A write of 0 bytes would cut the file at the current position.
+    if (count == 0)
+        return 0;
+    DosRegisters regs;
+    regs.ax = function;
+    regs.bx = handle;
+    regs.cx = count;
+    regs.dx = Offset(buffer);
+    uint16_t failure = Dos(regs);
+    if (failure == 0)
+        *done = regs.ax;
+    return failure;
+}
+
+uint16_t NameCall(uint16_t function, const char* name, const char* other) {
+    DosRegisters regs;
+    regs.ax = function;
+    regs.dx = Offset(name);
+    regs.di = Offset(other);
+    return Dos(regs);
+}
+
+}  // namespace
+
+void OsStart() {
+    gPreviousInt23 = GetVector(0x23);
+    gPreviousInt24 = GetVector(0x24);
+    uint16_t segment = CodeSegment();
+    SetVector(0x23, FarPointer{Offset(reinterpret_cast<const void*>(&vantorel_int23)), segment});
+    SetVector(0x24, FarPointer{Offset(reinterpret_cast<const void*>(&vantorel_int24)), segment});
+    gHandlersInstalled = true;
+}
+
+void OsRestore() {
+    if (!gHandlersInstalled)
+        return;
+    SetVector(0x23, gPreviousInt23);
+    SetVector(0x24, gPreviousInt24);
+    gHandlersInstalled = false;
+}
+
+void OsExit(uint8_t status) {
+    DosRegisters regs;
+    regs.ax = kExit | status;
+    CallDos(regs);
+    __builtin_unreachable();
+}
+
+bool OsInterruptRequested() {
+    return vantorel_interrupt_requested != 0;
+}
+
+uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
+    DosRegisters regs;
+    regs.ax = kOpen | openMode;
+    regs.dx = Offset(name);
+    if (uint16_t failure = Dos(regs))
+        return failure;
+    uint16_t opened = regs.ax;
+    // DOS opens a device name (NUL, CON, ...) like a file: only a file on
+    // a disk is a record file. A directory fails the open by itself.
+    bool device = true;
+    if (!IsDevice(opened, &device) || device) {
+        DosRegisters close;
+        close.ax = kClose;
+        close.bx = opened;
+        Dos(close);
+        return kAccessDenied;
+    }
+    *handle = OsHandle{opened};
+    return 0;
+}
+
+uint16_t OsCreate(const char* name, OsHandle* handle) {
+    return CreateWith(kCreate, name, handle);
+}
+
+uint16_t OsCreateNew(const char* name, OsHandle* handle) {
+    uint16_t failure = CreateWith(kCreateNew, name, handle);
+    // DOS says 80 for a file under the name, but not every DOS says so for
+    // a directory; whatever stands there, the name is taken.
+    if (failure != 0 && failure != kFileExists && failure < kDeviceErrorBase) {
+        DosRegisters regs;
+        regs.ax = kGetAttributes;
+        regs.dx = Offset(name);
+        if (Dos(regs) == 0)
+            return kFileExists;
+    }
+    return failure;
+}
+
+uint16_t OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done) {
+    return Transfer(kRead, HandleOf(handle), buffer, count, done);
+}
+
+uint16_t OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* done) {
+    return Transfer(kWrite, HandleOf(handle), buffer, count, done);
+}
+
+uint16_t OsFileLength(OsHandle handle, uint64_t* length) {
+    uint16_t file = HandleOf(handle);
+    uint32_t position = 0;
+    uint32_t end = 0;
+    uint32_t back = 0;
+    if (uint16_t failure = Seek(file, kSeekFromCurrent, 0, &position))
+        return failure;
+    if (uint16_t failure = Seek(file, kSeekFromEnd, 0, &end))
+        return failure;
+    if (uint16_t failure = Seek(file, kSeekFromStart, position, &back))
+        return failure;
+    *length = end;
+    return 0;
+}
+
+uint16_t OsCommit(OsHandle handle) {
+    DosRegisters regs;
+    regs.ax = kCommit;
+    regs.bx = HandleOf(handle);
+    uint16_t failure = Dos(regs);
+    // A DOS without commit writes the file's buffers at the close.
+    return failure == kInvalidFunction ? 0 : failure;
+}
+
+uint16_t OsClose(OsHandle handle) {
+    DosRegisters regs;
+    regs.ax = kClose;
+    regs.bx = HandleOf(handle);
+    return Dos(regs);
+}
+
+uint16_t OsDelete(const char* name) {
+    return NameCall(kDelete, name, nullptr);
+}
+
+// DOS refuses a rename onto an existing name with 5 by itself.
+uint16_t OsRename(const char* from, const char* to) {
+    return NameCall(kRename, from, to);
+}
+
+bool OsStdoutIsDevice() {
+    bool device = false;
+    return IsDevice(kStdout, &device) && device;
+}
+
+uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
+    return Transfer(kWrite, kStdout, buffer, count, done);
+}

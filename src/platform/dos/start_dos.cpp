@@ -1,0 +1,88 @@
+// The program's start on DOS, and the memory helpers that the compiler
+// calls.
+//
+// 151TO300.EXE is one segment of 64 KiB, laid out by dos.ld: the PSP at
+// offset 0, code and constants from 100h, then data, zeroed data and the
+// stack at the top. Its header makes DOS start it with CS and SS on the
+// PSP, as for a .COM program, and reserve the whole segment. The startup
+// points DS and ES there too (the compiler's code takes CS = DS = ES = SS),
+// zeroes the data that the file does not hold, and calls the entry.
+#include <stddef.h>
+#include <stdint.h>
+
+int main();
+
+extern "C" {
+[[noreturn]] void vantorel_start();
+void* memcpy(void* destination, const void* source, size_t count);
+void* memmove(void* destination, const void* source, size_t count);
+void* memset(void* destination, int value, size_t count);
+int memcmp(const void* a, const void* b, size_t count);
+}
+
+asm(R"(
+    .pushsection .text.start, "ax"
+    .code16
+    .globl vantorel_entry
+vantorel_entry:
+    cli
+    mov %cs, %ax
+    mov %ax, %ds
+    mov %ax, %es
+    mov %ax, %ss
+    movl $__stack_top, %esp
+    sti
+    cld
+    /* Zero everything from the end of the file's data to the stack. */
+    mov $__bss_start, %di
+    mov $__bss_end, %cx
+    sub %di, %cx
+    xor %al, %al
+    rep stosb
+    xorl %ebp, %ebp
+    .code16gcc
+    call vantorel_start
+    .popsection
+)");
+
+void vantorel_start() {
+    int status = main();
+    // The run ends the process itself; should the entry ever return, end
+    // with its status.
+    asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4C00 | (status & 0xFF))));
+    __builtin_unreachable();
+}
+
+void* memcpy(void* destination, const void* source, size_t count) {
+    void* d = destination;
+    asm volatile("rep movsb" : "+D"(d), "+S"(source), "+c"(count) : : "memory");
+    return destination;
+}
+
+void* memmove(void* destination, const void* source, size_t count) {
+    const uint8_t* from = static_cast<const uint8_t*>(source);
+    uint8_t* to = static_cast<uint8_t*>(destination);
+    if (to <= from || to >= from + count)
+        return memcpy(destination, source, count);
+    // Overlapping with the destination behind the source: copy backwards.
+    from += count - 1;
+    to += count - 1;
+    asm volatile("std\n\trep movsb\n\tcld" : "+D"(to), "+S"(from), "+c"(count) : : "memory", "cc");
+    return destination;
+}
+
+void* memset(void* destination, int value, size_t count) {
+    void* d = destination;
+    asm volatile("rep stosb" : "+D"(d), "+c"(count) : "a"(value) : "memory");
+    return destination;
+}
+
+int memcmp(const void* a, const void* b, size_t count) {
+    const uint8_t* x = static_cast<const uint8_t*>(a);
+    const uint8_t* y = static_cast<const uint8_t*>(b);
+    for (size_t i = 0; i < count; ++i) {
+        if (x[i] != y[i])
+            return x[i] < y[i] ? -1 : 1;
+    }
+    return 0;
+}

@@ -1,0 +1,79 @@
+#include "dosbox_runner.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "dosbox_session.h"
+
+namespace blackbox {
+
+DosBoxRunner::DosBoxRunner(std::string name, std::filesystem::path program)
+    : name_(std::move(name)), program_(std::move(program)) {}
+
+std::optional<std::string> DosBoxRunner::Unsupported(Need need) const {
+    switch (need) {
+        case Need::kFifo:
+            return "DOS has no FIFOs";
+        case Need::kForeignWriteLock:
+            return "DOSBox does not see locks of host processes";
+        case Need::kHugeFile:
+            return "DOS file lengths have 32 bits";
+        case Need::kFullDisk:
+            return "DOSBox mounts host directories, not a small volume";
+        case Need::kFileSizeLimit:
+            return "DOSBox takes no file size limit";
+        case Need::kFullDevice:
+            return "DOS has no device on which every write fails";
+        case Need::kClosedPipe:
+            return "DOS has no pipes";
+        case Need::kSettableClock:
+            return "the DOS build reads the DOS clock";
+        case Need::kFileOutput:
+            return std::nullopt;
+        case Need::kSymlink:  // DOSBox sees a link on the host as the file it names
+            return std::nullopt;
+    }
+    return "unknown need";
+}
+
+std::optional<std::string> DosBoxRunner::Unavailable() const {
+    if (!dosbox::FindDosBox())
+        return "no dosbox on the PATH (install it or set VANTOREL_DOSBOX)";
+    return std::nullopt;
+}
+
+RunResult DosBoxRunner::Run(const RunRequest& request) const {
+    return RunAll({request}).front();
+}
+
+std::vector<RunResult> DosBoxRunner::RunAll(const std::vector<RunRequest>& requests) const {
+    std::vector<RunResult> results(requests.size());
+    const auto dosbox = dosbox::FindDosBox();
+    if (!dosbox) {
+        for (RunResult& result : results) result.problem = *Unavailable();
+        return results;
+    }
+    std::vector<std::filesystem::path> directories;
+    std::chrono::milliseconds longest{0};
+    for (const RunRequest& request : requests) {
+        directories.push_back(request.directory);
+        longest = std::max(longest, request.timeout);
+    }
+    // A start runs many programs: allow each one its own time.
+    const auto perStart = std::chrono::duration_cast<std::chrono::seconds>(longest) * 4;
+    const dosbox::DosSession session =
+        dosbox::RunUnderDosBox(*dosbox, program_, directories, perStart);
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const dosbox::DosOutcome& outcome = session.outcomes[i];
+        RunResult& result = results[i];
+        result.started = outcome.ran;
+        result.exited = outcome.ran;
+        result.exitStatus = outcome.exitStatus;
+        result.output = outcome.output;
+        if (!outcome.ran)
+            result.problem = session.problem.empty() ? "no exit status was noted" : session.problem;
+    }
+    return results;
+}
+
+}  // namespace blackbox

@@ -1,0 +1,127 @@
+// Checks the DOS services behind os.h from inside DOS. Runs in an empty
+// scratch directory that holds B.DAT and a directory SUB, with standard
+// output redirected to a file; prints one line per check and exits with the
+// number of failed checks. Expected numbers are DOS's own error numbers.
+#include <stdint.h>
+
+#include "platform/os.h"
+
+namespace {
+
+unsigned gFailures = 0;
+
+void Put(const char* text) {
+    uint16_t length = 0;
+    while (text[length] != '\0') ++length;
+    uint16_t done = 0;
+    OsWriteStdout(text, length, &done);
+}
+
+void PutNumber(uint32_t value) {
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    char text[12];
+    for (int i = 0; i < count; ++i) text[i] = digits[count - 1 - i];
+    text[count] = '\0';
+    Put(text);
+}
+
+void Check(const char* what, uint32_t got, uint32_t want) {
+    if (got == want) {
+        Put("ok ");
+        Put(what);
+    } else {
+        ++gFailures;
+        Put("FAIL ");
+        Put(what);
+        Put(": got ");
+        PutNumber(got);
+        Put(", want ");
+        PutNumber(want);
+    }
+    Put("\r\n");
+}
+
+uint8_t gBuffer[600];
+
+void CheckFiles() {
+    for (uint16_t i = 0; i < 300; ++i) gBuffer[i] = static_cast<uint8_t>(i);
+    OsHandle file = {0};
+    uint16_t done = 0;
+    Check("create", OsCreate("A.DAT", &file), 0);
+    Check("write", OsWrite(file, gBuffer, 300, &done), 0);
+    Check("write count", done, 300);
+    Check("write of nothing", OsWrite(file, gBuffer, 0, &done), 0);
+    Check("write of nothing count", done, 0);
+    Check("commit", OsCommit(file), 0);
+    Check("close", OsClose(file), 0);
+    Check("close of a closed handle", OsClose(file), 6);
+
+    Check("open", OsOpenExisting("A.DAT", 0xA0, &file), 0);
+    Check("read", OsRead(file, gBuffer + 300, 100, &done), 0);
+    Check("read count", done, 100);
+    uint64_t length = 0;
+    Check("length", OsFileLength(file, &length), 0);
+    Check("length after a write of nothing", static_cast<uint32_t>(length), 300);
+    Check("length high half", static_cast<uint32_t>(length >> 32), 0);
+    Check("read after length", OsRead(file, gBuffer + 300, 100, &done), 0);
+    Check("position kept by length", gBuffer[300], 100);
+    Check("read past the end", OsRead(file, gBuffer + 300, 200, &done), 0);
+    Check("read past the end count", done, 100);
+    Check("read at the end", OsRead(file, gBuffer + 300, 10, &done), 0);
+    Check("read at the end count", done, 0);
+    Check("close after reading", OsClose(file), 0);
+
+    Check("create new over a file", OsCreateNew("A.DAT", &file), 80);
+    Check("create new over a directory", OsCreateNew("SUB", &file), 80);
+    Check("rename onto a file", OsRename("A.DAT", "B.DAT"), 5);
+    Check("source kept by a failed rename", OsOpenExisting("A.DAT", 0xA0, &file), 0);
+    Check("close of the kept source", OsClose(file), 0);
+    Check("rename", OsRename("A.DAT", "C.DAT"), 0);
+    Check("open of the old name", OsOpenExisting("A.DAT", 0xA0, &file), 2);
+    Check("delete", OsDelete("C.DAT"), 0);
+    Check("delete of a missing file", OsDelete("C.DAT"), 2);
+    Check("create new", OsCreateNew("D.DAT", &file), 0);
+    Check("close of the new file", OsClose(file), 0);
+    Check("delete of the new file", OsDelete("D.DAT"), 0);
+
+    Check("open of the NUL device", OsOpenExisting("NUL", 0xA0, &file), 5);
+    Check("open of the CON device", OsOpenExisting("CON", 0xA0, &file), 5);
+    Check("open of a directory fails", OsOpenExisting("SUB", 0xA0, &file) != 0, 1);
+    Check("standard output is a file", OsStdoutIsDevice(), 0);
+}
+
+void CheckHandlers() {
+    // Ctrl-C only notes the request.
+    Check("no interrupt at start", OsInterruptRequested(), 0);
+    asm volatile("int $0x23" : : : "memory");
+    Check("interrupt noted", OsInterruptRequested(), 1);
+    // A critical error is answered with "fail" (3).
+    uint16_t answer = 0;
+    asm volatile("int $0x24" : "=a"(answer) : "D"(static_cast<uint16_t>(2)) : "memory");
+    Check("critical error answered with fail", answer & 0xFF, 3);
+}
+
+void CheckClock() {
+    TimeOfDay time = {99, 99, 99, 199};
+    OsTimeOfDay(&time);
+    Check("hours in range", time.hours < 24, 1);
+    Check("minutes in range", time.minutes < 60, 1);
+    Check("seconds in range", time.seconds < 60, 1);
+    Check("hundredths in range", time.hundredths < 100, 1);
+}
+
+}  // namespace
+
+int main() {
+    OsStart();
+    CheckFiles();
+    CheckHandlers();
+    CheckClock();
+    OsRestore();
+    OsExit(static_cast<uint8_t>(gFailures));
+}
