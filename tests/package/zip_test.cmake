@@ -1,13 +1,14 @@
 # The zip of one system: made from that system's build when it exists, it
 # holds exactly 151TO300.EXE, the program as built, and README.TXT, plain
 # ASCII with CR LF line ends and lines that fit an 80-column screen.
-#   -DCPACK= -DBUILD_DIR= -DSYSTEM=windows|dos -DSYSTEM_TREES= -DSCRATCH= -DVERSION=
+#   -DCPACK= -DBUILD_DIR= -DSYSTEM=windows|dos -DSYSTEM_TREES=dir|dir... -DSCRATCH= -DVERSION=
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/system_program.cmake)
 
-vantorel_find_system_program("${SYSTEM_TREES}" program)
+string(REPLACE "|" ";" trees "${SYSTEM_TREES}")
+vantorel_find_system_program("${trees}" program)
 if(program STREQUAL "")
-  message("${SKIP_MARK} no 151TO300.EXE in ${SYSTEM_TREES}: there is no ${SYSTEM} build yet")
+  message("${SKIP_MARK} no 151TO300.EXE in ${trees}: there is no ${SYSTEM} build yet")
   return()
 endif()
 
