@@ -61,7 +61,10 @@ bool OsInterruptRequested();
 
 // Files. OsOpenExisting opens only an existing regular file, with a DOS
 // open-mode byte; anything else standing under the name (a directory, a
-// device, a pipe) is refused with 5 without being read or waited on.
+// device, a pipe, a symbolic link) is refused with 5 without being read or
+// waited on. Sharing is as DOS has it: a deny-write open fails with 32 while
+// another handle may write the file or denies all access to it, and a
+// deny-all open fails with 32 while any other handle has the file open.
 // OsCreate creates or truncates; OsCreateNew creates a file that must not
 // exist yet (80 when the name is taken) and never follows a link.
 uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle);

@@ -70,6 +70,11 @@ void RuntimeErrorStop(uint16_t code, CodeLocation where) {
 void EndRun(uint8_t status) { EndProcess(status, nullptr, 0); }
 
 void StartProcess() {
+    // Every start is a fresh one: nothing pending, no interrupt held, not
+    // ending.
+    PendingIoResult = 0;
+    gInterruptHolds = 0;
+    gEnding = false;
     OsStart();
     StartConsole();
 }

@@ -32,6 +32,22 @@ constexpr char kRenameFailed[] = "Error renaming old config";
 constexpr char kSaving[] = "Saving new config file";
 constexpr char kClosingHint[] = "When you have upgraded, delete UPGRADE.BAT and 151TO300.EXE\n";
 
+// Existing files are opened read-only, deny-write, not inherited.
+constexpr uint8_t kReadDenyWrite =
+    open_mode::kAccessRead | open_mode::kShareDenyWrite | open_mode::kNoInherit;
+// The template is held this way while files change: no other run can open
+// it meanwhile, so only one run at a time gets as far as changing files.
+constexpr uint8_t kReadDenyAll =
+    open_mode::kAccessRead | open_mode::kShareDenyAll | open_mode::kNoInherit;
+
+// VANTOREL.CFG is compared with the record as read in 19 blocks of this size.
+constexpr uint16_t kCompareBlock = 883;
+static_assert(kCompareBlock * 19 == kRecord151Size, "the blocks make one 1.51 record");
+
+// The number with which a run stops when VANTOREL.CFG is no longer the file
+// it read: DOS "sharing violation", another process is at work on it.
+constexpr uint16_t kChangedMeanwhile = 32;
+
 // Where each checked step reports from: the step's number, then a count
 // within the step.
 constexpr CodeLocation At(uint16_t step, uint16_t index) { return CodeLocation{step, index}; }
@@ -42,11 +58,52 @@ ConfigRecord300 gNewRecord;
 RecordFile gProbe;
 RecordFile gOldReader;
 RecordFile gTemplateFile;
+RecordFile gGuard;
+uint8_t gCompareBuffer[kCompareBlock];
 
 void Print(const char* message, CodeLocation where) {
     WriteText(message);
     EndLine();
     CheckIo(where);
+}
+
+bool SameBytes(const uint8_t* a, const uint8_t* b, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
+// Before the first file changes: keeps other runs out until this one ends,
+// then makes sure that VANTOREL.CFG still holds exactly the bytes that were
+// read. If another run upgraded or moved it meanwhile, this run stops with
+// the runtime error report and changes nothing.
+void ClaimFiles() {
+    FileOpenMode = kReadDenyAll;
+    gGuard.Bind(kTemplateName);
+    gGuard.OpenExisting(1);
+    FileOpenMode = kReadDenyWrite;
+    CheckIo(At(0x10, 1));
+
+    // The conversion is done with the old record: back to its stored bytes.
+    if (ScrambleFlag(gOldRecord) != 0)
+        UnscrambleRecord151(gOldRecord);
+    gProbe.Bind(kConfigName);
+    gProbe.OpenExisting(1);
+    CheckIo(At(0x10, 2));
+    bool same = gProbe.RecordCount() == kRecord151Size;
+    CheckIo(At(0x10, 3));
+    gProbe.recordSize = kCompareBlock;
+    for (uint16_t at = 0; same && at < kRecord151Size; at += kCompareBlock) {
+        gProbe.ReadRecord(gCompareBuffer);
+        CheckIo(At(0x10, 4));
+        same = SameBytes(gCompareBuffer, gOldRecord.bytes + at, kCompareBlock);
+    }
+    gProbe.Close();
+    CheckIo(At(0x10, 5));
+    if (!same)
+        RuntimeErrorStop(kChangedMeanwhile, At(0x10, 6));
 }
 
 // Puts the old file back under its own name, after the rename of the old
@@ -100,7 +157,7 @@ uint16_t SaveNewConfig() {
 
 void UpgradeRun() {
     // 1. Existing files are opened read-only, deny-write, not inherited.
-    FileOpenMode = open_mode::kAccessRead | open_mode::kShareDenyWrite | open_mode::kNoInherit;
+    FileOpenMode = kReadDenyWrite;
 
     // 2. The banner.
     WriteText(kBanner);
@@ -178,6 +235,7 @@ void UpgradeRun() {
     Print(kConverting, At(0x0F, 1));
     CarryOverHeader(gOldRecord, gNewRecord);
     ApplyFieldMap(gOldRecord, gNewRecord);
+    ClaimFiles();
 
     // From here until the new file is in place or the old one is back, an
     // interrupt waits, so that VANTOREL.CFG is never missing afterwards.
@@ -212,6 +270,8 @@ void UpgradeRun() {
         UndoRename();
         RuntimeErrorStop(failure, At(0x17, 1));
     }
+    gGuard.Close();  // read only: a failure here changes nothing
+    TakeIoResult();
     ReleaseInterrupts();
 
     // 24, 25.

@@ -8,10 +8,17 @@
 // write lock is refused. Open-file-description locks are used, so that the
 // lock belongs to this handle alone and closing another handle of the same
 // file does not drop it.
+//
+// Deny-all must also keep out readers that deny writing, which a byte-range
+// lock cannot do on a read-only handle. So every sharing open also takes a
+// whole-file flock: shared for deny-write, exclusive for deny-all. A deny-all
+// open then fails while another handle denies writing, and the other way
+// round, just as DOS has it. On Linux the two kinds of lock are independent.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,9 +48,18 @@ uint16_t LockForSharing(int fd, uint8_t openMode) {
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 0;  // the whole file, however long it grows
-    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
-    if (errno == EAGAIN || errno == EACCES) return 32;
-    return LastError();
+    if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        if (errno == EAGAIN || errno == EACCES)
+            return 32;
+        return LastError();
+    }
+    int kind = share == open_mode::kShareDenyAll ? LOCK_EX : LOCK_SH;
+    if (flock(fd, kind | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return 32;
+        return LastError();
+    }
+    return 0;
 }
 
 uint16_t OpenNew(const char* name, int extraFlags, OsHandle* handle) {
@@ -98,14 +114,19 @@ uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
 
     // Only a regular file is an existing record file. Looking first keeps the
     // open from ever touching a device or a pipe; the check after the open
-    // holds even if the name changed in between.
+    // holds even if the name changed in between. A symbolic link is refused
+    // too: the run renames and deletes names, and through a link it would
+    // move the link while the settings stay behind in its target, which may
+    // be the very file that it deletes next.
     struct stat status;
-    if (stat(name, &status) == 0 && !S_ISREG(status.st_mode)) return 5;
+    if (lstat(name, &status) == 0 && !S_ISREG(status.st_mode))
+        return 5;
     int fd;
     do {
-        fd = open(name, flags);
+        fd = open(name, flags | O_NOFOLLOW);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return LastError();
+    if (fd < 0)
+        return errno == ELOOP ? 5 : LastError();
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(fd);
         return 5;

@@ -1,0 +1,148 @@
+// Runs the real program, dynamically linked and with the fault library
+// preloaded, in a scratch directory, and judges what it left behind.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace faults {
+
+namespace fs = std::filesystem;
+
+inline constexpr char kConfig[] = "VANTOREL.CFG";
+inline constexpr char kTemplate[] = "UPGRADE.CFG";
+inline constexpr char kOld[] = "VANTOREL.OLD";
+inline constexpr char kNew[] = "VANTOREL.NEW";
+
+// What the run's standard output is: a file, or a character device (where
+// every line is delivered at once).
+enum class Stdout { kFile, kDevice };
+
+// The inputs of a complete upgrade: a scrambled 1.51 file with the right
+// fingerprint, a template, and an older VANTOREL.OLD that the run replaces.
+struct Inputs {
+    std::string oldBytes;
+    std::string templateBytes;
+    std::string previousOld;
+};
+const Inputs& StandardInputs();
+
+// One counted call of the run, as the fault library logs it.
+struct Call {
+    long index = 0;
+    std::string function;  // open, read, write, close, fstat, stat, fsync, unlink, rename, ...
+    std::string name;      // file name, "<stdout>", or "FROM>TO" for a rename
+    std::string action;    // ok, fail or short
+};
+
+struct Result {
+    bool exited = false;  // false: ended by a signal
+    int status = 0;       // exit status, or the signal's number
+    std::string output;   // every byte delivered to standard output
+    std::vector<Call> calls;
+    long count = 0;  // counted calls; 0 when the library was not loaded
+
+    bool Failed(const std::string& function, const std::string& name) const;
+    // True when a console write failed or was cut short.
+    bool ConsoleFailed() const;
+    // The first call that was made to fail, or nullptr.
+    const Call* FirstFault() const;
+};
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// A scratch area: the program's directory, and beside it room for the
+// library's log and captured output, which must not show up among the
+// program's files.
+class Scratch {
+  public:
+    Scratch();
+    ~Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    const fs::path& root() const { return root_; }
+    const fs::path& dir() const { return dir_; }
+
+    // Empties the directory and puts the standard inputs in it.
+    void Prepare(const Inputs& inputs = StandardInputs());
+
+    // Starts the program in the directory and waits for it. When stopped
+    // is given, it runs each time the program stops itself (SIGSTOP), and
+    // the program is continued afterwards.
+    Result Run(const Environment& environment, Stdout out = Stdout::kFile,
+               const std::function<void(pid_t)>& stopped = {});
+
+    // Starts the program without waiting; it begins once the write end of
+    // the gate pipe is closed. The log and output go to files named after
+    // tag; standard output is a device.
+    pid_t Start(const Environment& environment, const std::string& tag, const int gate[2]);
+
+  private:
+    [[noreturn]] void ExecChild(const Environment& environment, Stdout out, const std::string& tag,
+                                const int* gate);
+
+    fs::path root_;
+    fs::path dir_;
+};
+
+// The bytes of a file, and whether it exists as a regular file.
+struct FileState {
+    bool exists = false;
+    std::string bytes;
+};
+FileState ReadFileState(const fs::path& path);
+void WriteFile(const fs::path& path, const std::string& bytes);
+
+// True when bytes are a complete 3.00 record whose checksum verifies: the
+// CRC-32 of bytes 4 to 21481, XOR FFFFFFFF, in bytes 0 to 3, little-endian.
+bool IsCompleteNewRecord(const std::string& bytes);
+
+// The closing hint as the program prints it.
+inline constexpr char kClosingHint[] =
+    "When you have upgraded, delete UPGRADE.BAT and 151TO300.EXE\n\r\n";
+
+// Leeway for cases where the failure hits the very calls that would put
+// things right.
+struct Allowances {
+    bool hintMayBeLost = false;  // the console failed after the new file was in place
+    bool undoMayFail = false;    // the rename back to VANTOREL.CFG was itself failed
+    bool newMayRemain = false;   // the removal of VANTOREL.NEW was itself failed
+};
+
+// The promise after a run that ended by itself: VANTOREL.CFG holds exactly
+// the old bytes and the run says it did not complete (its own stop with its
+// message, or a non-zero status), or VANTOREL.CFG is the complete new record
+// (equal to reference), VANTOREL.OLD holds the old bytes and the status is 0.
+// UPGRADE.CFG unchanged, no VANTOREL.NEW, no other file. Returns "" when it
+// holds, otherwise what is wrong.
+std::string CheckPromise(const Scratch& scratch, const Result& result, const std::string& reference,
+                         const Allowances& allowances = {},
+                         const Inputs& inputs = StandardInputs());
+
+// After a kill: a complete copy of the old bytes under VANTOREL.CFG or
+// VANTOREL.OLD, and VANTOREL.CFG, where it exists, the old bytes or the
+// complete new record. UPGRADE.CFG unchanged.
+std::string CheckSurvival(const Scratch& scratch, const std::string& reference,
+                          const Inputs& inputs = StandardInputs());
+
+// A clean run of the standard upgrade: its calls, output and new record.
+struct CleanRun {
+    Result result;
+    std::string newRecord;
+};
+CleanRun RunClean(Scratch& scratch, Stdout out);
+
+// Runs with the fault library's settings for one case.
+Environment FaultAt(long call, const std::string& error, bool from);
+Environment SignalAt(long call, const std::string& signal);
+
+std::string Describe(const Environment& environment);
+
+}  // namespace faults

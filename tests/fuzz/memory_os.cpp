@@ -1,0 +1,268 @@
+#include "memory_os.h"
+
+#include <setjmp.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/process.h"
+#include "upgrade/upgrade_run.h"
+
+namespace memory_os {
+
+namespace {
+
+struct OpenFile {
+    std::shared_ptr<File> file;
+    uint64_t position = 0;
+    bool writes = false;
+};
+
+Directory* gDirectory = nullptr;
+const Plan* gPlan = nullptr;
+Outcome* gOutcome = nullptr;
+std::map<uintptr_t, OpenFile> gHandles;
+uintptr_t gNextHandle = 5;
+long gCount = 0;
+bool gInterrupted = false;
+jmp_buf gEnd;
+
+// Counts one call and returns the failure planned for it, or 0.
+uint16_t Next(const char* service, const std::string& name) {
+    long index = ++gCount;
+    if (gPlan->interruptAt != 0 && index >= gPlan->interruptAt)
+        gInterrupted = true;
+    uint16_t failure = 0;
+    auto planned = gPlan->failAt.find(index);
+    if (planned != gPlan->failAt.end())
+        failure = planned->second;
+    if (gPlan->failFrom != 0 && index >= gPlan->failFrom)
+        failure = gPlan->failFromWith;
+    gOutcome->calls.push_back(Call{service, name, failure});
+    return failure;
+}
+
+// A failure of a call that cannot be cut short.
+uint16_t Whole(uint16_t failure) {
+    return failure == kShort ? 162 : failure;
+}
+
+OpenFile* Find(OsHandle handle) {
+    auto found = gHandles.find(handle.value);
+    return found == gHandles.end() ? nullptr : &found->second;
+}
+
+OsHandle Add(std::shared_ptr<File> file, bool writes) {
+    uintptr_t value = gNextHandle++;
+    gHandles[value] = OpenFile{std::move(file), 0, writes};
+    return OsHandle{value};
+}
+
+uint8_t ByteAt(const File& file, uint64_t at) {
+    return at < file.bytes.size() ? file.bytes[at] : 0;
+}
+
+}  // namespace
+
+bool Outcome::Injected(const std::string& service, const std::string& name) const {
+    for (const Call& call : calls)
+        if (call.service == service && call.name == name && call.injected != 0)
+            return true;
+    return false;
+}
+
+bool Outcome::ConsoleFailed() const {
+    for (const Call& call : calls)
+        if (call.service == "stdout" && call.injected != 0)
+            return true;
+    return false;
+}
+
+Directory Copy(const Directory& directory) {
+    Directory copy;
+    for (const auto& [name, file] : directory) copy[name] = std::make_shared<File>(*file);
+    return copy;
+}
+
+Outcome RunProgram(Directory& directory, const Plan& plan) {
+    Outcome outcome;
+    gDirectory = &directory;
+    gPlan = &plan;
+    gOutcome = &outcome;
+    gHandles.clear();
+    gCount = 0;
+    gInterrupted = false;
+    if (setjmp(gEnd) == 0) {
+        StartProcess();
+        UpgradeRun();
+    }
+    gHandles.clear();
+    return outcome;
+}
+
+}  // namespace memory_os
+
+using namespace memory_os;
+
+void OsStart() {}
+void OsRestore() {}
+
+void OsExit(uint8_t status) {
+    gOutcome->status = status;
+    longjmp(gEnd, 1);
+}
+
+bool OsInterruptRequested() {
+    return gInterrupted;
+}
+
+uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
+    if (uint16_t failure = Next("open", name))
+        return Whole(failure);
+    auto found = gDirectory->find(name);
+    if (found == gDirectory->end())
+        return 2;
+    if (found->second->directory)
+        return 5;
+    *handle = Add(found->second, (openMode & open_mode::kAccessMask) != open_mode::kAccessRead);
+    return 0;
+}
+
+static uint16_t Create(const char* name, bool mustBeNew, OsHandle* handle) {
+    if (uint16_t failure = Next("create", name))
+        return Whole(failure);
+    auto found = gDirectory->find(name);
+    if (found != gDirectory->end()) {
+        if (mustBeNew)
+            return 80;
+        if (found->second->directory)
+            return 5;
+        found->second->bytes.clear();
+        found->second->length = 0;
+        *handle = Add(found->second, true);
+        return 0;
+    }
+    auto file = std::make_shared<File>();
+    (*gDirectory)[name] = file;
+    *handle = Add(file, true);
+    return 0;
+}
+
+uint16_t OsCreate(const char* name, OsHandle* handle) {
+    return Create(name, false, handle);
+}
+uint16_t OsCreateNew(const char* name, OsHandle* handle) {
+    return Create(name, true, handle);
+}
+
+uint16_t OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done) {
+    *done = 0;
+    uint16_t failure = Next("read", "");
+    OpenFile* open = Find(handle);
+    if (open == nullptr)
+        return 6;
+    if (failure != 0 && failure != kShort)
+        return failure;
+    uint64_t left = open->file->length > open->position ? open->file->length - open->position : 0;
+    uint16_t wanted = failure == kShort ? static_cast<uint16_t>(count / 2) : count;
+    uint16_t moved = static_cast<uint16_t>(std::min<uint64_t>(wanted, left));
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    for (uint16_t i = 0; i < moved; ++i) bytes[i] = ByteAt(*open->file, open->position + i);
+    open->position += moved;
+    *done = moved;
+    return 0;
+}
+
+uint16_t OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* done) {
+    *done = 0;
+    uint16_t failure = Next("write", "");
+    OpenFile* open = Find(handle);
+    if (open == nullptr)
+        return 6;
+    if (!open->writes)
+        return 5;
+    if (failure != 0 && failure != kShort)
+        return failure;
+    uint16_t moved = failure == kShort ? static_cast<uint16_t>(count / 2) : count;
+    File& file = *open->file;
+    if (file.bytes.size() < file.length)
+        file.bytes.resize(file.length);
+    uint64_t end = open->position + moved;
+    if (file.bytes.size() < end)
+        file.bytes.resize(end);
+    std::memcpy(file.bytes.data() + open->position, buffer, moved);
+    open->position = end;
+    file.length = std::max<uint64_t>(file.length, end);
+    *done = moved;
+    return moved < count ? 101 : 0;
+}
+
+uint16_t OsFileLength(OsHandle handle, uint64_t* length) {
+    uint16_t failure = Next("length", "");
+    OpenFile* open = Find(handle);
+    if (open == nullptr)
+        return 6;
+    if (failure != 0)
+        return Whole(failure);
+    *length = open->file->length;
+    return 0;
+}
+
+uint16_t OsCommit(OsHandle handle) {
+    uint16_t failure = Next("commit", "");
+    if (Find(handle) == nullptr)
+        return 6;
+    return Whole(failure);
+}
+
+uint16_t OsClose(OsHandle handle) {
+    uint16_t failure = Next("close", "");
+    if (gHandles.erase(handle.value) == 0)
+        return 6;
+    return Whole(failure);  // the handle is released either way
+}
+
+uint16_t OsDelete(const char* name) {
+    if (uint16_t failure = Next("delete", name))
+        return Whole(failure);
+    auto found = gDirectory->find(name);
+    if (found == gDirectory->end())
+        return 2;
+    if (found->second->directory)
+        return 5;
+    gDirectory->erase(found);
+    return 0;
+}
+
+uint16_t OsRename(const char* from, const char* to) {
+    if (uint16_t failure = Next("rename", std::string(from) + ">" + to))
+        return Whole(failure);
+    auto found = gDirectory->find(from);
+    if (found == gDirectory->end())
+        return 2;
+    if (gDirectory->count(to) != 0)
+        return 5;
+    std::shared_ptr<File> file = found->second;
+    gDirectory->erase(found);
+    (*gDirectory)[to] = file;
+    return 0;
+}
+
+bool OsStdoutIsDevice() {
+    return gPlan->stdoutIsDevice;
+}
+
+uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
+    *done = 0;
+    uint16_t failure = Next("stdout", "");
+    if (failure != 0 && failure != kShort)
+        return failure;
+    uint16_t moved = failure == kShort ? static_cast<uint16_t>(count / 2) : count;
+    gOutcome->output.append(static_cast<const char*>(buffer), moved);
+    *done = moved;
+    return moved < count ? 101 : 0;
+}
+
+void OsTimeOfDay(TimeOfDay* time) {
+    *time = gPlan->time;
+}
