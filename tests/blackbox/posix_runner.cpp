@@ -72,8 +72,12 @@ void Reap(pid_t child, Clock::time_point deadline, RunResult& result) {
 
 }  // namespace
 
-PosixRunner::PosixRunner(std::string name, std::filesystem::path program, bool clockSettable)
-    : name_(std::move(name)), program_(std::move(program)), clockSettable_(clockSettable) {}
+PosixRunner::PosixRunner(std::string name, std::filesystem::path program, bool clockSettable,
+                         std::vector<std::string> arguments)
+    : name_(std::move(name)),
+      program_(std::move(program)),
+      clockSettable_(clockSettable),
+      arguments_(std::move(arguments)) {}
 
 std::optional<std::string> PosixRunner::Unsupported(Need need) const {
     if (need == Need::kSettableClock && !clockSettable_)
@@ -134,7 +138,10 @@ RunResult PosixRunner::Run(const RunRequest& request) const {
     envp.push_back(nullptr);
     std::string programPath = program_.string();
     std::string directory = request.directory.string();
-    char* argv[] = {programPath.data(), nullptr};
+    std::vector<std::string> arguments = arguments_;
+    std::vector<char*> argv = {programPath.data()};
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     // Reports a failed exec to the parent; closed by a successful one.
     int execReport[2];
     if (pipe2(execReport, O_CLOEXEC) != 0) {
@@ -158,7 +165,7 @@ RunResult PosixRunner::Run(const RunRequest& request) const {
             chdir(directory.c_str()) != 0) {
             failure = errno;
         } else {
-            execve(programPath.c_str(), argv, envp.data());
+            execve(programPath.c_str(), argv.data(), envp.data());
             failure = errno;
         }
         ssize_t ignored = write(execReport[1], &failure, sizeof failure);

@@ -1,0 +1,6 @@
+// The one place where Win32 error numbers become DOS error numbers.
+#pragma once
+
+#include <stdint.h>
+
+uint16_t DosErrorFromWin32(unsigned long error);

@@ -1,0 +1,222 @@
+// Checks the Windows system services from inside, in the current directory,
+// where the behaviour cannot be seen through a whole run: the sharing and
+// inheritance of the handles, which names are refused, and the error
+// numbers. Another process is played by hold_file.exe, which must stand
+// beside this program.
+//
+// Prints one line for every failed check and exits with the count of them.
+//
+//   os_services_test interrupt
+//       prints "ready" once the handlers are in place and waits (at most
+//       ten seconds) for Ctrl-C; exits 0 when the request was recorded and
+//       the process carried on, 1 when none came.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/os.h"
+#include "platform/win32/errors_win32.h"
+
+namespace {
+
+int gFailures = 0;
+
+void ExpectNumber(const char* what, unsigned long got, unsigned long want) {
+    if (got == want)
+        return;
+    std::printf("FAILED: %s: got %lu, want %lu\n", what, got, want);
+    ++gFailures;
+}
+
+void Expect(const char* what, bool holds) {
+    ExpectNumber(what, holds ? 1 : 0, 1);
+}
+
+void PutFile(const char* name, const char* text) {
+    HANDLE file =
+        CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(file, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+    CloseHandle(file);
+}
+
+// The file's whole text, or "" when it cannot be read.
+const char* FileText(const char* name) {
+    static char text[256];
+    text[0] = '\0';
+    HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return text;
+    DWORD got = 0;
+    ReadFile(file, text, sizeof text - 1, &got, nullptr);
+    text[got] = '\0';
+    CloseHandle(file);
+    return text;
+}
+
+// Runs hold_file.exe from this program's folder with the arguments and
+// returns its exit status.
+unsigned long RunHelper(const char* arguments) {
+    char folder[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, folder, MAX_PATH);
+    while (length > 0 && folder[length - 1] != '\\' && folder[length - 1] != '/') --length;
+    folder[length] = '\0';
+    char command[2 * MAX_PATH];
+    std::snprintf(command, sizeof command, "\"%shold_file.exe\" %s", folder, arguments);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    // Handles are inherited wherever the system allows: a handle that shows
+    // up in the helper was inheritable.
+    if (!CreateProcessA(nullptr, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        std::printf("FAILED: cannot start %s\n", command);
+        ++gFailures;
+        return 9999;
+    }
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD status = 9999;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return status;
+}
+
+constexpr uint8_t kRunMode =
+    open_mode::kAccessRead | open_mode::kShareDenyWrite | open_mode::kNoInherit;  // A0h
+
+void TestDenyWriteOpen() {
+    PutFile("SHARED.CFG", "old bytes");
+    OsHandle handle = {0};
+    ExpectNumber("open with A0h", OsOpenExisting("SHARED.CFG", kRunMode, &handle), 0);
+    DWORD flags = 0;
+    GetHandleInformation(reinterpret_cast<HANDLE>(handle.value), &flags);
+    ExpectNumber("A0h handle is not inherited", flags & HANDLE_FLAG_INHERIT, 0);
+    ExpectNumber("another process opening for writing", RunHelper("write SHARED.CFG"), 32);
+    ExpectNumber("another process opening for reading", RunHelper("read SHARED.CFG"), 0);
+    uint16_t done = 0;
+    ExpectNumber("writing through a read-only handle", OsWrite(handle, "x", 1, &done), 5);
+    ExpectNumber("close", OsClose(handle), 0);
+    ExpectNumber("opening for writing once closed", RunHelper("write SHARED.CFG"), 0);
+    Expect("file unchanged", std::strcmp(FileText("SHARED.CFG"), "old bytes") == 0);
+
+    // Without the not-inherited bit the handle is inheritable, as on DOS.
+    ExpectNumber("open with 20h", OsOpenExisting("SHARED.CFG", 0x20, &handle), 0);
+    GetHandleInformation(reinterpret_cast<HANDLE>(handle.value), &flags);
+    ExpectNumber("20h handle is inherited", flags & HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    OsClose(handle);
+}
+
+void TestOnlyRegularFilesOpen() {
+    CreateDirectoryA("FOLDER.CFG", nullptr);
+    struct Case {
+        const char* name;
+        uint16_t failure;
+    };
+    const Case cases[] = {
+        {"MISSING.CFG", 2},  // file not found
+        {"FOLDER.CFG", 5},   // a directory
+        {"NUL", 5},          // devices
+        {"CON", 5},         {"COM1", 5},
+        {"AUX.CFG", 5},  // a device name with an extension is still the device
+    };
+    for (const Case& c : cases) {
+        OsHandle handle = {0};
+        char what[64];
+        std::snprintf(what, sizeof what, "open %s", c.name);
+        ExpectNumber(what, OsOpenExisting(c.name, kRunMode, &handle), c.failure);
+    }
+}
+
+void TestCreateAndRename() {
+    PutFile("KEEP.CFG", "kept");
+    PutFile("MOVE.CFG", "moved");
+    OsHandle handle = {0};
+    ExpectNumber("create-new over an existing file", OsCreateNew("KEEP.CFG", &handle), 80);
+    Expect("create-new left it alone", std::strcmp(FileText("KEEP.CFG"), "kept") == 0);
+
+    ExpectNumber("create over an existing file", OsCreate("MOVE.CFG", &handle), 0);
+    uint64_t length = 99;
+    ExpectNumber("length", OsFileLength(handle, &length), 0);
+    ExpectNumber("create truncates", static_cast<unsigned long>(length), 0);
+    uint16_t done = 0;
+    ExpectNumber("write", OsWrite(handle, "moved", 5, &done), 0);
+    ExpectNumber("commit", OsCommit(handle), 0);
+    OsFileLength(handle, &length);
+    ExpectNumber("length after write", static_cast<unsigned long>(length), 5);
+    OsClose(handle);
+
+    ExpectNumber("rename onto an existing name", OsRename("MOVE.CFG", "KEEP.CFG"), 5);
+    Expect("target unchanged", std::strcmp(FileText("KEEP.CFG"), "kept") == 0);
+    Expect("source unchanged", std::strcmp(FileText("MOVE.CFG"), "moved") == 0);
+    ExpectNumber("rename onto a free name", OsRename("MOVE.CFG", "MOVED.CFG"), 0);
+    Expect("renamed", std::strcmp(FileText("MOVED.CFG"), "moved") == 0);
+    ExpectNumber("rename of a missing file", OsRename("MOVE.CFG", "OTHER.CFG"), 2);
+
+    ExpectNumber("delete", OsDelete("MOVED.CFG"), 0);
+    ExpectNumber("delete of a missing file", OsDelete("MOVED.CFG"), 2);
+}
+
+void TestErrorNumbers() {
+    struct Case {
+        unsigned long win32;
+        uint16_t dos;
+    };
+    const Case cases[] = {
+        {ERROR_FILE_NOT_FOUND, 2},     {ERROR_PATH_NOT_FOUND, 3},
+        {ERROR_ACCESS_DENIED, 5},      {ERROR_SHARING_VIOLATION, 32},
+        {ERROR_FILE_EXISTS, 80},       {ERROR_ALREADY_EXISTS, 5},
+        {ERROR_WRITE_PROTECT, 150},    {ERROR_NOT_READY, 152},
+        {ERROR_GEN_FAILURE, 162},      {ERROR_DISK_FULL, 101},
+        {ERROR_HANDLE_DISK_FULL, 101}, {ERROR_BROKEN_PIPE, 101},
+        {ERROR_NO_DATA, 101},          {ERROR_PIPE_NOT_CONNECTED, 101},
+        {ERROR_NOT_SUPPORTED, 50},     {ERROR_INVALID_NAME, 3},
+        {ERROR_TIMEOUT, 31},
+    };
+    for (const Case& c : cases) {
+        char what[64];
+        std::snprintf(what, sizeof what, "DOS number for Win32 error %lu", c.win32);
+        ExpectNumber(what, DosErrorFromWin32(c.win32), c.dos);
+    }
+}
+
+// Start-up switches the system's error dialogs off and the end puts the
+// previous mode back.
+void TestErrorMode() {
+    SetErrorMode(0);
+    OsStart();
+    ExpectNumber("error mode while running", GetErrorMode(),
+                 SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    OsRestore();
+    ExpectNumber("error mode restored", GetErrorMode(), 0);
+}
+
+// Ctrl-C only records the request: the process goes on until the layer
+// above decides to end it.
+int WaitForInterrupt() {
+    OsStart();
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (int waited = 0; waited < 10000 && !OsInterruptRequested(); waited += 10) Sleep(10);
+    bool requested = OsInterruptRequested();
+    Sleep(500);  // long enough for a handler that ended the process to have done so
+    OsRestore();
+    std::printf(requested ? "interrupt recorded\n" : "no interrupt\n");
+    return requested ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "interrupt") == 0)
+        return WaitForInterrupt();
+    TestDenyWriteOpen();
+    TestOnlyRegularFilesOpen();
+    TestCreateAndRename();
+    TestErrorNumbers();
+    TestErrorMode();
+    std::printf("%d failed checks\n", gFailures);
+    return gFailures;
+}

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Runs the check of the Windows system services in a scratch folder.
+#   services_test.sh WINDOWS_BIN SCRATCH
+set -euo pipefail
+source "$(dirname "$0")/wine.sh"
+bin=$1 scratch=$2
+rm -rf "$scratch"
+mkdir -p "$scratch"
+cd "$scratch"
+wine_run "$bin/os_services_test.exe"
