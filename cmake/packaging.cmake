@@ -47,9 +47,10 @@ include(CPack)
 
 # The zips. Each is made from the program of its system's build tree, which
 # the staging script looks for when CPack runs, so the Linux build need not
-# be configured again once the other build is there. The DOS program is
-# also taken from the DOS build inside this build tree, when there is one.
-set(VANTOREL_WINDOWS_TREES ${PROJECT_SOURCE_DIR}/build/windows
+# be configured again once the other build is there. The program is also
+# taken from the build of its system inside this build tree, which the
+# tests make, when there is one.
+set(VANTOREL_WINDOWS_TREES ${PROJECT_SOURCE_DIR}/build/windows ${PROJECT_BINARY_DIR}/windows
   CACHE STRING "Build trees where the Windows 151TO300.EXE is looked for, in order")
 set(VANTOREL_DOS_TREES ${PROJECT_SOURCE_DIR}/build/dos ${PROJECT_BINARY_DIR}/dos
   CACHE STRING "Build trees where the DOS 151TO300.EXE is looked for, in order")
