@@ -2,7 +2,9 @@
 # Sets up what the project needs on Debian, then builds and runs it.
 #
 #   tools/dev.sh demo   build the program and upgrade a scratch copy of the sample
-#   tools/dev.sh test   build and run every test (release and sanitizer builds)
+#   tools/dev.sh test   build and run every test (release and sanitizer builds),
+#                       then build the packages (tools/package.sh)
+#   tools/dev.sh package  build the packages and check them
 #   tools/dev.sh bench  build the release program and run the benchmarks and
 #                       the whole-process measurement beside cp
 set -euo pipefail
@@ -32,13 +34,18 @@ case "${1:-}" in
         install_missing_packages
         cmake --workflow --preset release
         cmake --workflow --preset asan
+        tools/package.sh
+        ;;
+    package)
+        install_missing_packages
+        tools/package.sh
         ;;
     bench)
         install_missing_packages
         cmake --workflow --preset bench
         ;;
     *)
-        echo "usage: $0 demo|test|bench" >&2
+        echo "usage: $0 demo|test|package|bench" >&2
         exit 2
         ;;
 esac

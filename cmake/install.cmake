@@ -1,0 +1,45 @@
+# Install rules for Linux: the program under its Debian name, lowercase
+# 151to300, and its manual page in section 1, compressed as Debian wants.
+#
+#   cmake --install build/release --prefix /usr [--strip]
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  return()
+endif()
+include(GNUInstallDirs)
+
+set(VANTOREL_INSTALL_NAME 151to300)
+# The release date, as the manual page and the Debian changelog write it;
+# move both with each release.
+set(VANTOREL_RELEASE_DATE "2026-12-20")
+set(VANTOREL_RELEASE_DATE_RFC2822 "Sun, 20 Dec 2026 12:00:00 +0000")
+
+set(VANTOREL_MANUAL_DATE ${VANTOREL_RELEASE_DATE})
+set(manual ${PROJECT_BINARY_DIR}/doc/${VANTOREL_INSTALL_NAME}.1)
+configure_file(${PROJECT_SOURCE_DIR}/doc/${VANTOREL_INSTALL_NAME}.1.in ${manual} @ONLY)
+
+# vantorel_gzip(TARGET FILE): TARGET, part of every build, compresses FILE
+# to FILE.gz. gzip -n leaves the name and the time out of the header, so
+# that the same text always compresses to the same bytes.
+find_program(GZIP_PROGRAM gzip REQUIRED)
+function(vantorel_gzip target file)
+  add_custom_command(OUTPUT ${file}.gz
+    COMMAND ${GZIP_PROGRAM} -9 -n -k -f ${file}
+    DEPENDS ${file}
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${file}.gz)
+endfunction()
+vantorel_gzip(manual ${manual})
+
+# The build names the program 151TO300, as on DOS; installed, it follows the
+# system's lowercase convention. install(PROGRAMS) does not strip, so the
+# strip that --strip and CPack ask for is done here.
+set(installed_program ${CMAKE_INSTALL_BINDIR}/${VANTOREL_INSTALL_NAME})
+install(PROGRAMS $<TARGET_FILE:vantorel_upgrade> DESTINATION ${CMAKE_INSTALL_BINDIR}
+  RENAME ${VANTOREL_INSTALL_NAME})
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${installed_program}\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
+install(FILES ${manual}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

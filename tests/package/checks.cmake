@@ -1,0 +1,87 @@
+# Helpers of the package tests, which run as cmake -P scripts.
+
+# A test prints this to be counted as skipped (see SKIP_REGULAR_EXPRESSION).
+set(SKIP_MARK "SKIPPED:")
+
+# require_tool(VAR NAME): finds the program NAME. When it is missing, the
+# test is skipped with the reason, except under CI, where it fails.
+macro(require_tool var name)
+  find_program(${var} ${name})
+  if(NOT ${var})
+    if("$ENV{CI}" STREQUAL "true")
+      message(FATAL_ERROR "${name} is not installed (tools/debian-packages.txt lists its package)")
+    endif()
+    message("${SKIP_MARK} ${name} is not installed")
+    return()
+  endif()
+endmacro()
+
+function(fail)
+  string(JOIN "" text ${ARGN})
+  message(FATAL_ERROR "${text}")
+endfunction()
+
+# run(OUT_VAR command...): runs the command, fails the test unless it exits
+# with 0, and leaves its standard output in OUT_VAR.
+function(run out)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output
+                  ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0)
+    string(JOIN " " command ${ARGN})
+    fail("`${command}` ended with ${status}:\n${output}${errors}")
+  endif()
+  set(${out} "${output}" PARENT_SCOPE)
+endfunction()
+
+function(expect_match text regex what)
+  if(NOT text MATCHES "${regex}")
+    fail("${what}: no match for `${regex}` in:\n${text}")
+  endif()
+endfunction()
+
+function(fresh_dir dir)
+  file(REMOVE_RECURSE "${dir}")
+  file(MAKE_DIRECTORY "${dir}")
+endfunction()
+
+# upgrade_sample(PROGRAM DIR SAMPLE_DIR): runs PROGRAM in DIR on a copy of
+# the bundled sample and checks a complete upgrade: exit status 0, the closing
+# hint, a 21,482-byte VANTOREL.CFG, VANTOREL.OLD equal to the old file, and
+# no VANTOREL.NEW left behind.
+function(upgrade_sample program dir sample_dir)
+  fresh_dir("${dir}")
+  file(COPY "${sample_dir}/VANTOREL.CFG" "${sample_dir}/UPGRADE.CFG" DESTINATION "${dir}")
+  # Through a file, compared in hex: execute_process and file(READ) both
+  # drop the CR of a line end.
+  set(output_file "${dir}.out")
+  execute_process(COMMAND "${program}" WORKING_DIRECTORY "${dir}" RESULT_VARIABLE status
+                  OUTPUT_FILE "${output_file}" ERROR_VARIABLE errors)
+  file(READ "${output_file}" output)
+  if(NOT status EQUAL 0)
+    fail("${program} ended with ${status}:\n${output}${errors}")
+  endif()
+  file(READ "${output_file}" output_hex HEX)
+  string(HEX "Saving new config file\r\nWhen you have upgraded, delete UPGRADE.BAT and 151TO300.EXE\n\r\n" tail)
+  if(NOT output_hex MATCHES "${tail}$")
+    fail("${program} did not end with the saving line and the closing hint:\n${output}")
+  endif()
+  file(SIZE "${dir}/VANTOREL.CFG" size)
+  if(NOT size EQUAL 21482)
+    fail("the new VANTOREL.CFG has ${size} bytes, not 21482")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${sample_dir}/VANTOREL.CFG" "${dir}/VANTOREL.OLD"
+                  RESULT_VARIABLE differs)
+  if(NOT differs EQUAL 0)
+    fail("VANTOREL.OLD is not the old VANTOREL.CFG")
+  endif()
+  if(EXISTS "${dir}/VANTOREL.NEW")
+    fail("VANTOREL.NEW was left behind")
+  endif()
+endfunction()
+
+# The files a Linux install puts under its prefix, relative to it.
+set(INSTALLED_FILES
+  bin/151to300
+  share/doc/151to300/changelog.gz
+  share/doc/151to300/copyright
+  share/man/man1/151to300.1.gz)
