@@ -84,4 +84,5 @@ set(INSTALLED_FILES
   bin/151to300
   share/doc/151to300/changelog.gz
   share/doc/151to300/copyright
+  share/lintian/overrides/151to300
   share/man/man1/151to300.1.gz)

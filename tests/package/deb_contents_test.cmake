@@ -15,14 +15,17 @@ foreach(field IN ITEMS "Package: 151to300" "Version: ${VERSION}" "Section: utils
 endforeach()
 # The extended description follows the summary, one blank-led line at least.
 expect_match("${info}" "\n Description: [^\n]+\n  [^ \n][^\n]+\n" "extended description")
-# The C library is all the program needs.
-expect_match("${info}" "\n Depends: libc6 \\(>= [0-9.]+\\)\n" "Depends")
+# The program is linked statically: the package needs no other.
+if(info MATCHES "\n (Pre-)?Depends:")
+  fail("the program is linked statically, yet the package depends on others:\n${info}")
+endif()
 
 # Every file and folder, root-owned, with Debian's modes.
 run(listing "${DPKG_DEB}" --contents "${package}")
 string(REGEX REPLACE " +[0-9]+ [0-9-]+ [0-9:]+ " " " listing "${listing}")
 set(expected "")
-foreach(dir IN ITEMS usr usr/bin usr/share usr/share/doc usr/share/doc/151to300 usr/share/man usr/share/man/man1)
+foreach(dir IN ITEMS usr usr/bin usr/share usr/share/doc usr/share/doc/151to300
+                    usr/share/lintian usr/share/lintian/overrides usr/share/man usr/share/man/man1)
   string(APPEND expected "drwxr-xr-x root/root ./${dir}/\n")
 endforeach()
 string(APPEND expected "-rwxr-xr-x root/root ./usr/bin/151to300\n")
