@@ -11,8 +11,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 install_missing_packages() {
-    local wanted=() missing=()
-    mapfile -t wanted < <(grep -v '^\s*#' tools/debian-packages.txt | grep -v '^\s*$')
+    local group=$1 wanted=() missing=()
+    # Each line: a package name, then "demo" when the demo needs it too.
+    mapfile -t wanted < <(sed -e 's/#.*//' tools/debian-packages.txt |
+        awk -v group="$group" 'NF && (group == "test" || $2 == "demo") { print $1 }')
     for package in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
             || missing+=("$package")
@@ -22,22 +24,22 @@ install_missing_packages() {
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     echo "Installing: ${missing[*]}"
     "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
 }
 
 case "${1:-}" in
     demo)
-        install_missing_packages
+        install_missing_packages demo
         cmake --workflow --preset demo
         ;;
     test)
-        install_missing_packages
+        install_missing_packages test
         cmake --workflow --preset release
         cmake --workflow --preset asan
         tools/package.sh
         ;;
     package)
-        install_missing_packages
+        install_missing_packages test
         tools/package.sh
         ;;
     bench)
