@@ -43,7 +43,7 @@ case "${1:-}" in
         tools/package.sh
         ;;
     bench)
-        install_missing_packages
+        install_missing_packages test
         cmake --workflow --preset bench
         ;;
     *)
