@@ -76,6 +76,16 @@ uint16_t OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done);
 uint16_t OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* done);
 // The file's length in bytes; the position stays where it was.
 uint16_t OsFileLength(OsHandle handle, uint64_t* length);
+
+// What tells one state of a file from another without reading it: the
+// file's length and last write time, and where the system has them, the
+// number of its volume and of the file itself. Two stamps are equal, byte
+// for byte, only when they come from the same file, unchanged in between.
+// Bytes a system has nothing for stay zero.
+struct FileStamp {
+    uint8_t bytes[32];
+};
+uint16_t OsFileStamp(OsHandle handle, FileStamp* stamp);
 // Writes everything the system holds for the file to the disk.
 uint16_t OsCommit(OsHandle handle);
 // Releases the handle, also when the system reports a failure.

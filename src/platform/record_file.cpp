@@ -98,6 +98,12 @@ uint64_t RecordFile::RecordCount() {
     return DivideWide(length, recordSize, &remainder);
 }
 
+void RecordFile::Stamp(FileStamp* stamp) {
+    for (uint8_t& byte : stamp->bytes) byte = 0;
+    if (!open) return Record(io_result::kNotOpen);
+    Record(OsFileStamp(handle, stamp));
+}
+
 void RecordFile::Erase() { Record(OsDelete(name)); }
 
 void RecordFile::RenameTo(const char* newName) {

@@ -40,6 +40,8 @@ struct RecordFile {
     void Close();
     // The file's length divided by the record size; 0 when not open.
     uint64_t RecordCount();
+    // The stamp of the open file (os.h); all zero when not open.
+    void Stamp(FileStamp* stamp);
     // Deletes the file of the bound name; the object must be closed.
     void Erase();
     // Renames the file; fails, changing nothing, when newName exists. On

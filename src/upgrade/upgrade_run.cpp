@@ -40,10 +40,6 @@ constexpr uint8_t kReadDenyWrite =
 constexpr uint8_t kReadDenyAll =
     open_mode::kAccessRead | open_mode::kShareDenyAll | open_mode::kNoInherit;
 
-// VANTOREL.CFG is compared with the record as read in 19 blocks of this size.
-constexpr uint16_t kCompareBlock = 883;
-static_assert(kCompareBlock * 19 == kRecord151Size, "the blocks make one 1.51 record");
-
 // The number with which a run stops when VANTOREL.CFG is no longer the file
 // it read: DOS "sharing violation", another process is at work on it.
 constexpr uint16_t kChangedMeanwhile = 32;
@@ -59,7 +55,8 @@ RecordFile gProbe;
 RecordFile gOldReader;
 RecordFile gTemplateFile;
 RecordFile gGuard;
-uint8_t gCompareBuffer[kCompareBlock];
+// VANTOREL.CFG as it was when the old record was read from it.
+FileStamp gOldStamp;
 
 void Print(const char* message, CodeLocation where) {
     WriteText(message);
@@ -67,18 +64,17 @@ void Print(const char* message, CodeLocation where) {
     CheckIo(where);
 }
 
-// Looks at every byte of the block, without a branch per byte, so that the
-// compiler can compare many bytes at a time.
-bool SameBytes(const uint8_t* a, const uint8_t* b, uint16_t count) {
-    uint8_t difference = 0;
-    for (uint16_t i = 0; i < count; ++i) difference |= static_cast<uint8_t>(a[i] ^ b[i]);
-    return difference == 0;
+bool SameStamp(const FileStamp& a, const FileStamp& b) {
+    for (uint16_t i = 0; i < sizeof a.bytes; ++i) {
+        if (a.bytes[i] != b.bytes[i]) return false;
+    }
+    return true;
 }
 
 // Before the first file changes: keeps other runs out until this one ends,
-// then makes sure that VANTOREL.CFG still holds exactly the bytes that were
-// read. If another run upgraded or moved it meanwhile, this run stops with
-// the runtime error report and changes nothing.
+// then makes sure that VANTOREL.CFG is still the file that was read,
+// unchanged. If another run upgraded or moved it meanwhile, this run stops
+// with the runtime error report and changes nothing.
 void ClaimFiles() {
     FileOpenMode = kReadDenyAll;
     gGuard.Bind(kTemplateName);
@@ -86,24 +82,15 @@ void ClaimFiles() {
     FileOpenMode = kReadDenyWrite;
     CheckIo(At(0x10, 1));
 
-    // The conversion is done with the old record: back to its stored bytes.
-    if (ScrambleFlag(gOldRecord) != 0)
-        UnscrambleRecord151(gOldRecord);
     gProbe.Bind(kConfigName);
     gProbe.OpenExisting(1);
     CheckIo(At(0x10, 2));
-    bool same = gProbe.RecordCount() == kRecord151Size;
+    FileStamp now;
+    gProbe.Stamp(&now);
     CheckIo(At(0x10, 3));
-    gProbe.recordSize = kCompareBlock;
-    for (uint16_t at = 0; same && at < kRecord151Size; at += kCompareBlock) {
-        gProbe.ReadRecord(gCompareBuffer);
-        CheckIo(At(0x10, 4));
-        same = SameBytes(gCompareBuffer, gOldRecord.bytes + at, kCompareBlock);
-    }
     gProbe.Close();
-    CheckIo(At(0x10, 5));
-    if (!same)
-        RuntimeErrorStop(kChangedMeanwhile, At(0x10, 6));
+    CheckIo(At(0x10, 4));
+    if (!SameStamp(now, gOldStamp)) RuntimeErrorStop(kChangedMeanwhile, At(0x10, 5));
 }
 
 // Puts the old file back under its own name, after the rename of the old
@@ -203,6 +190,7 @@ void UpgradeRun() {
 
     // 9. A failure here shows at the next message.
     gOldReader.ReadRecord(gOldRecord.bytes);
+    gOldReader.Stamp(&gOldStamp);
     gOldReader.Close();
 
     // 10.

@@ -139,6 +139,7 @@ static uint16_t Create(const char* name, bool mustBeNew, OsHandle* handle) {
             return 5;
         found->second->bytes.clear();
         found->second->length = 0;
+        ++found->second->changes;
         *handle = Add(found->second, true);
         return 0;
     }
@@ -193,6 +194,7 @@ uint16_t OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* 
     std::memcpy(file.bytes.data() + open->position, buffer, moved);
     open->position = end;
     file.length = std::max<uint64_t>(file.length, end);
+    ++file.changes;
     *done = moved;
     return moved < count ? 101 : 0;
 }
@@ -205,6 +207,21 @@ uint16_t OsFileLength(OsHandle handle, uint64_t* length) {
     if (failure != 0)
         return Whole(failure);
     *length = open->file->length;
+    return 0;
+}
+
+// The file object itself tells the file, its length and count of changes
+// its state.
+uint16_t OsFileStamp(OsHandle handle, FileStamp* stamp) {
+    uint16_t failure = Next("stamp", "");
+    OpenFile* open = Find(handle);
+    if (open == nullptr)
+        return 6;
+    if (failure != 0)
+        return Whole(failure);
+    const uint64_t parts[3] = {reinterpret_cast<uintptr_t>(open->file.get()), open->file->length,
+                               open->file->changes};
+    std::memcpy(stamp->bytes, parts, sizeof parts);
     return 0;
 }
 

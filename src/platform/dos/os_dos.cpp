@@ -75,6 +75,7 @@ constexpr uint16_t kExit = 0x4C00;
 constexpr uint16_t kRename = 0x5600;
 constexpr uint16_t kCreateNew = 0x5B00;
 constexpr uint16_t kCommit = 0x6800;
+constexpr uint16_t kGetFileTime = 0x5700;
 
 // Device information (4400h): bit 7 of DX is set for a device.
 constexpr uint16_t kIsDevice = 0x0080;
@@ -273,6 +274,26 @@ uint16_t OsFileLength(OsHandle handle, uint64_t* length) {
     if (uint16_t failure = Seek(file, kSeekFromStart, position, &back))
         return failure;
     *length = end;
+    return 0;
+}
+
+// DOS keeps no file numbers: the length and the date and time of the last
+// write tell one state of the file from another.
+uint16_t OsFileStamp(OsHandle handle, FileStamp* stamp) {
+    uint64_t length = 0;
+    if (uint16_t failure = OsFileLength(handle, &length))
+        return failure;
+    DosRegisters regs;
+    regs.ax = kGetFileTime;
+    regs.bx = HandleOf(handle);
+    if (uint16_t failure = Dos(regs))
+        return failure;
+    const uint16_t parts[4] = {static_cast<uint16_t>(length), static_cast<uint16_t>(length >> 16),
+                               regs.dx, regs.cx};  // date, time
+    for (int i = 0; i < 4; ++i) {
+        stamp->bytes[2 * i] = static_cast<uint8_t>(parts[i]);
+        stamp->bytes[2 * i + 1] = static_cast<uint8_t>(parts[i] >> 8);
+    }
     return 0;
 }
 

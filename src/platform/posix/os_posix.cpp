@@ -30,18 +30,27 @@ namespace {
 volatile sig_atomic_t gInterrupted = 0;
 struct sigaction gPreviousInterrupt;
 
-void OnInterrupt(int) { gInterrupted = 1; }
+void OnInterrupt(int) {
+    gInterrupted = 1;
+}
 
-int Fd(OsHandle handle) { return static_cast<int>(handle.value); }
-OsHandle Handle(int fd) { return OsHandle{static_cast<uintptr_t>(fd)}; }
+int Fd(OsHandle handle) {
+    return static_cast<int>(handle.value);
+}
+OsHandle Handle(int fd) {
+    return OsHandle{static_cast<uintptr_t>(fd)};
+}
 
-uint16_t LastError() { return DosErrorFromErrno(errno); }
+uint16_t LastError() {
+    return DosErrorFromErrno(errno);
+}
 
 // Takes a lock over the whole file: shared for deny-write, exclusive for
 // deny-all on a handle that may write.
 uint16_t LockForSharing(int fd, uint8_t openMode) {
     uint8_t share = openMode & open_mode::kShareMask;
-    if (share != open_mode::kShareDenyWrite && share != open_mode::kShareDenyAll) return 0;
+    if (share != open_mode::kShareDenyWrite && share != open_mode::kShareDenyAll)
+        return 0;
     bool writes = (openMode & open_mode::kAccessMask) != open_mode::kAccessRead;
     struct flock lock = {};
     lock.l_type = (share == open_mode::kShareDenyAll && writes) ? F_WRLCK : F_RDLCK;
@@ -68,7 +77,8 @@ uint16_t OpenNew(const char* name, int extraFlags, OsHandle* handle) {
         fd = open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | extraFlags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        if (errno == EEXIST) return 80;  // file exists
+        if (errno == EEXIST)
+            return 80;  // file exists
         return LastError();
     }
     *handle = Handle(fd);
@@ -98,19 +108,31 @@ void OsRestore() {
     // with it.
 }
 
-void OsExit(uint8_t status) { _exit(status); }
+void OsExit(uint8_t status) {
+    _exit(status);
+}
 
-bool OsInterruptRequested() { return gInterrupted != 0; }
+bool OsInterruptRequested() {
+    return gInterrupted != 0;
+}
 
 uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
     int flags = O_NOCTTY | O_NONBLOCK;
     switch (openMode & open_mode::kAccessMask) {
-        case open_mode::kAccessRead: flags |= O_RDONLY; break;
-        case open_mode::kAccessWrite: flags |= O_WRONLY; break;
-        case open_mode::kAccessReadWrite: flags |= O_RDWR; break;
-        default: return 12;  // invalid access code
+        case open_mode::kAccessRead:
+            flags |= O_RDONLY;
+            break;
+        case open_mode::kAccessWrite:
+            flags |= O_WRONLY;
+            break;
+        case open_mode::kAccessReadWrite:
+            flags |= O_RDWR;
+            break;
+        default:
+            return 12;  // invalid access code
     }
-    if (openMode & open_mode::kNoInherit) flags |= O_CLOEXEC;
+    if (openMode & open_mode::kNoInherit)
+        flags |= O_CLOEXEC;
 
     // Only a regular file is an existing record file. Looking first keeps the
     // open from ever touching a device or a pipe; the check after the open
@@ -139,21 +161,27 @@ uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
     return 0;
 }
 
-uint16_t OsCreate(const char* name, OsHandle* handle) { return OpenNew(name, O_TRUNC, handle); }
+uint16_t OsCreate(const char* name, OsHandle* handle) {
+    return OpenNew(name, O_TRUNC, handle);
+}
 
-uint16_t OsCreateNew(const char* name, OsHandle* handle) { return OpenNew(name, O_EXCL, handle); }
+uint16_t OsCreateNew(const char* name, OsHandle* handle) {
+    return OpenNew(name, O_EXCL, handle);
+}
 
 uint16_t OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done) {
     char* bytes = static_cast<char*>(buffer);
     uint16_t total = 0;
     while (total < count) {
         ssize_t got = read(Fd(handle), bytes + total, count - total);
-        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got < 0) {
             *done = total;
             return LastError();
         }
-        if (got == 0) break;  // end of file
+        if (got == 0)
+            break;  // end of file
         total = static_cast<uint16_t>(total + got);
     }
     *done = total;
@@ -167,7 +195,8 @@ uint16_t WriteAll(int fd, const void* buffer, uint16_t count, uint16_t* done) {
     uint16_t total = 0;
     while (total < count) {
         ssize_t put = write(fd, bytes + total, count - total);
-        if (put < 0 && errno == EINTR) continue;
+        if (put < 0 && errno == EINTR)
+            continue;
         if (put <= 0) {
             *done = total;
             return put < 0 ? LastError() : 101;
@@ -186,32 +215,65 @@ uint16_t OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* 
 
 uint16_t OsFileLength(OsHandle handle, uint64_t* length) {
     struct stat status;
-    if (fstat(Fd(handle), &status) != 0) return LastError();
+    if (fstat(Fd(handle), &status) != 0)
+        return LastError();
     *length = static_cast<uint64_t>(status.st_size);
     return 0;
 }
 
+namespace {
+
+uint8_t* PutStampPart(uint8_t* out, uint64_t value) {
+    for (int i = 0; i < 8; ++i) *out++ = static_cast<uint8_t>(value >> (8 * i));
+    return out;
+}
+
+}  // namespace
+
+// Device and inode number tell the file; size and modification time its
+// state.
+uint16_t OsFileStamp(OsHandle handle, FileStamp* stamp) {
+    struct stat status;
+    if (fstat(Fd(handle), &status) != 0)
+        return LastError();
+    uint8_t* out = stamp->bytes;
+    out = PutStampPart(out, static_cast<uint64_t>(status.st_dev));
+    out = PutStampPart(out, static_cast<uint64_t>(status.st_ino));
+    out = PutStampPart(out, static_cast<uint64_t>(status.st_size));
+    PutStampPart(out, static_cast<uint64_t>(status.st_mtim.tv_sec) * 1000000000u +
+                          static_cast<uint64_t>(status.st_mtim.tv_nsec));
+    return 0;
+}
+
 uint16_t OsCommit(OsHandle handle) {
-    if (fsync(Fd(handle)) == 0) return 0;
-    if (errno == EINVAL || errno == EROFS) return 0;  // nothing to flush on this file
+    if (fsync(Fd(handle)) == 0)
+        return 0;
+    if (errno == EINVAL || errno == EROFS)
+        return 0;  // nothing to flush on this file
     return LastError();
 }
 
 uint16_t OsClose(OsHandle handle) {
     // On Linux the descriptor is released even when close reports a failure,
     // so it is never retried.
-    if (close(Fd(handle)) == 0 || errno == EINTR) return 0;
+    if (close(Fd(handle)) == 0 || errno == EINTR)
+        return 0;
     return LastError();
 }
 
-uint16_t OsDelete(const char* name) { return unlink(name) == 0 ? 0 : LastError(); }
+uint16_t OsDelete(const char* name) {
+    return unlink(name) == 0 ? 0 : LastError();
+}
 
 uint16_t OsRename(const char* from, const char* to) {
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return LastError();
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return LastError();
     // The file system cannot refuse to replace by itself: look first.
     struct stat status;
-    if (lstat(to, &status) == 0) return 5;
+    if (lstat(to, &status) == 0)
+        return 5;
     return rename(from, to) == 0 ? 0 : LastError();
 }
 

@@ -248,6 +248,26 @@ uint16_t OsFileLength(OsHandle handle, uint64_t* length) {
     return 0;
 }
 
+// The volume's serial number and the file's index tell the file; its size
+// and last write time its state.
+uint16_t OsFileStamp(OsHandle handle, FileStamp* stamp) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(Native(handle), &information))
+        return LastError();
+    const DWORD parts[7] = {information.dwVolumeSerialNumber,
+                            information.nFileIndexHigh,
+                            information.nFileIndexLow,
+                            information.nFileSizeHigh,
+                            information.nFileSizeLow,
+                            information.ftLastWriteTime.dwHighDateTime,
+                            information.ftLastWriteTime.dwLowDateTime};
+    for (int i = 0; i < 7; ++i) {
+        for (int k = 0; k < 4; ++k)
+            stamp->bytes[4 * i + k] = static_cast<uint8_t>(parts[i] >> (8 * k));
+    }
+    return 0;
+}
+
 uint16_t OsCommit(OsHandle handle) {
     return FlushFileBuffers(Native(handle)) ? 0 : LastError();
 }
