@@ -41,7 +41,7 @@ uint32_t LoadU32(const Bytes& bytes, size_t offset) {
     return value;
 }
 
-Bytes OldRecord(const OldRecordSpec& spec) {
+Bytes OldRecord(const OldRecordHeader& header) {
     Bytes record(kOldSize);
     for (size_t i = 0; i < record.size(); ++i)
         record[i] = static_cast<uint8_t>(i * 7 + (i >> 8) + 1);
@@ -50,12 +50,12 @@ Bytes OldRecord(const OldRecordSpec& spec) {
     record[1] = 0xAD;
     record[2] = 0xBE;
     record[3] = 0xEF;
-    record[4] = spec.scrambleFlag;
-    record[5] = spec.headerByte5;
-    StoreU32(record, 6, spec.scrambleSeed);
-    std::memcpy(&record[10], spec.fingerprint, 4);
-    if (spec.scrambleFlag != 0)
-        ApplyKeystream(record, spec.scrambleSeed);
+    record[4] = header.scrambleFlag;
+    record[5] = header.headerByte5;
+    StoreU32(record, 6, header.scrambleSeed);
+    std::memcpy(&record[10], header.fingerprint, 4);
+    if (header.scrambleFlag != 0)
+        ApplyKeystream(record, header.scrambleSeed);
     return record;
 }
 

@@ -22,14 +22,14 @@ constexpr size_t kBodyStart = 14;
 
 // A 1.51 record: header fields as given, the body a fixed pattern; the body
 // is stored scrambled when the flag is non-zero.
-struct OldRecordSpec {
+struct OldRecordHeader {
     uint8_t scrambleFlag = 0;
     uint8_t headerByte5 = 0xA5;
     uint32_t scrambleSeed = 0x6B1C2D3E;
     // Bytes 10 to 13: length byte, then three characters.
     uint8_t fingerprint[4] = {3, 'Q', 'X', 'J'};
 };
-Bytes OldRecord(const OldRecordSpec& spec);
+Bytes OldRecord(const OldRecordHeader& header);
 
 // A 3.00 template record of `size` bytes (21,482 for a proper one): every
 // byte a pattern distinct from the old record's, header included.

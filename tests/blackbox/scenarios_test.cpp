@@ -74,9 +74,9 @@ void PlainInputs(ScratchDirectory& dir) {
     dir.Write(kTemplate, TemplateRecord());
 }
 void ScrambledInputs(ScratchDirectory& dir) {
-    OldRecordSpec spec;
-    spec.scrambleFlag = 0x80;
-    dir.Write(kConfig, OldRecord(spec));
+    OldRecordHeader header;
+    header.scrambleFlag = 0x80;
+    dir.Write(kConfig, OldRecord(header));
     dir.Write(kTemplate, TemplateRecord());
 }
 void LockOrSkip(ScratchDirectory& dir, const char* name) {
@@ -226,9 +226,9 @@ const Scenario kScenarios[] = {
     {.name = "FingerprintMismatch",
      .arrange =
          [](ScratchDirectory& dir) {
-             OldRecordSpec spec;
-             spec.fingerprint[3] = 'j';
-             dir.Write(kConfig, OldRecord(spec));
+             OldRecordHeader header;
+             header.fingerprint[3] = 'j';
+             dir.Write(kConfig, OldRecord(header));
              dir.Write(kTemplate, TemplateRecord());
          },
      .lines = {kReadingOld, kMismatch, kReadingDefaults, kConverting, kRenaming, kSaving,
@@ -238,10 +238,10 @@ const Scenario kScenarios[] = {
     {.name = "FingerprintMismatchScrambled",
      .arrange =
          [](ScratchDirectory& dir) {
-             OldRecordSpec spec;
-             spec.scrambleFlag = 0x01;  // any non-zero flag, carried as it is
-             spec.fingerprint[0] = 2;
-             dir.Write(kConfig, OldRecord(spec));
+             OldRecordHeader header;
+             header.scrambleFlag = 0x01;  // any non-zero flag, carried as it is
+             header.fingerprint[0] = 2;
+             dir.Write(kConfig, OldRecord(header));
              dir.Write(kTemplate, TemplateRecord());
          },
      .lines = {kReadingOld, kMismatch, kDecrypting, kReadingDefaults, kConverting, kRenaming,
