@@ -16,10 +16,12 @@ bool gStdoutIsDevice = false;
 // Delivers the buffer; returns 0 or the failure's number. The buffer is
 // empty afterwards either way: text that could not be delivered is dropped.
 uint16_t Deliver() {
-    if (gBuffered == 0) return 0;
+    if (gBuffered == 0)
+        return 0;
     uint16_t written = 0;
     uint16_t failure = OsWriteStdout(gBuffer, gBuffered, &written);
-    if (failure == 0 && written < gBuffered) failure = io_result::kShortWrite;
+    if (failure == 0 && written < gBuffered)
+        failure = io_result::kShortWrite;
     gBuffered = 0;
     PollInterrupt();
     return failure;
@@ -27,7 +29,8 @@ uint16_t Deliver() {
 
 void Append(char c) {
     gBuffer[gBuffered++] = c;
-    if (gBuffered == kBufferSize) StoreIoResult(Deliver());
+    if (gBuffered == kBufferSize)
+        StoreIoResult(Deliver());
 }
 
 void AppendText(const char* text) {
@@ -37,13 +40,16 @@ void AppendText(const char* text) {
 }  // namespace
 
 void WriteText(const char* text) {
-    if (PendingIoResult != 0) return;
+    if (PendingIoResult != 0)
+        return;
     AppendText(text);
 }
 
 void WriteNumber(int64_t value) {
-    if (PendingIoResult != 0) return;
-    uint64_t magnitude = value < 0 ? ~static_cast<uint64_t>(value) + 1 : static_cast<uint64_t>(value);
+    if (PendingIoResult != 0)
+        return;
+    uint64_t magnitude =
+        value < 0 ? ~static_cast<uint64_t>(value) + 1 : static_cast<uint64_t>(value);
     char digits[20];
     int count = 0;
     do {
@@ -51,16 +57,23 @@ void WriteNumber(int64_t value) {
         magnitude = DivideWide(magnitude, 10, &digit);
         digits[count++] = static_cast<char>('0' + digit);
     } while (magnitude != 0);
-    if (value < 0) Append('-');
+    if (value < 0)
+        Append('-');
     while (count > 0 && PendingIoResult == 0) Append(digits[--count]);
 }
 
 void EndLine() {
-    if (PendingIoResult != 0) return;
+    if (PendingIoResult != 0)
+        return;
     AppendText("\r\n");
-    if (gStdoutIsDevice && PendingIoResult == 0) StoreIoResult(Deliver());
+    if (gStdoutIsDevice && PendingIoResult == 0)
+        StoreIoResult(Deliver());
 }
 
-uint16_t FlushConsole() { return Deliver(); }
+uint16_t FlushConsole() {
+    return Deliver();
+}
 
-void StartConsole() { gStdoutIsDevice = OsStdoutIsDevice(); }
+void StartConsole() {
+    gStdoutIsDevice = OsStdoutIsDevice();
+}

@@ -39,7 +39,8 @@ char* PutHex4(char* out, uint16_t value) {
 }  // namespace
 
 void StoreIoResult(uint16_t number) {
-    if (number != 0) PendingIoResult = number;
+    if (number != 0)
+        PendingIoResult = number;
 }
 
 uint16_t TakeIoResult() {
@@ -49,7 +50,8 @@ uint16_t TakeIoResult() {
 }
 
 void CheckIo(CodeLocation where) {
-    if (PendingIoResult != 0) RuntimeErrorStop(PendingIoResult, where);
+    if (PendingIoResult != 0)
+        RuntimeErrorStop(PendingIoResult, where);
 }
 
 void RuntimeErrorStop(uint16_t code, CodeLocation where) {
@@ -67,7 +69,9 @@ void RuntimeErrorStop(uint16_t code, CodeLocation where) {
     EndProcess(static_cast<uint8_t>(code), report, static_cast<uint16_t>(out - report));
 }
 
-void EndRun(uint8_t status) { EndProcess(status, nullptr, 0); }
+void EndRun(uint8_t status) {
+    EndProcess(status, nullptr, 0);
+}
 
 void StartProcess() {
     // Every start is a fresh one: nothing pending, no interrupt held, not
@@ -79,13 +83,17 @@ void StartProcess() {
     StartConsole();
 }
 
-void HoldInterrupts() { ++gInterruptHolds; }
+void HoldInterrupts() {
+    ++gInterruptHolds;
+}
 
 void ReleaseInterrupts() {
-    if (gInterruptHolds > 0) --gInterruptHolds;
+    if (gInterruptHolds > 0)
+        --gInterruptHolds;
     PollInterrupt();
 }
 
 void PollInterrupt() {
-    if (!gEnding && gInterruptHolds == 0 && OsInterruptRequested()) EndProcess(255, nullptr, 0);
+    if (!gEnding && gInterruptHolds == 0 && OsInterruptRequested())
+        EndProcess(255, nullptr, 0);
 }

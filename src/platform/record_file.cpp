@@ -22,7 +22,8 @@ void RecordFile::Bind(const char* fileName) {
 }
 
 void RecordFile::OpenExisting(uint16_t size) {
-    if (open) Close();
+    if (open)
+        Close();
     OsHandle opened = {0};
     uint16_t failure = OsOpenExisting(name, FileOpenMode, &opened);
     if (failure == 0) {
@@ -34,7 +35,8 @@ void RecordFile::OpenExisting(uint16_t size) {
 }
 
 void RecordFile::Create(uint16_t size) {
-    if (open) Close();
+    if (open)
+        Close();
     OsHandle created = {0};
     uint16_t failure = OsCreate(name, &created);
     if (failure == 0) {
@@ -46,7 +48,8 @@ void RecordFile::Create(uint16_t size) {
 }
 
 void RecordFile::CreateNew(uint16_t size) {
-    if (open) Close();
+    if (open)
+        Close();
     OsHandle created = {0};
     uint16_t failure = OsCreateNew(name, &created);
     if (failure == 0) {
@@ -58,28 +61,34 @@ void RecordFile::CreateNew(uint16_t size) {
 }
 
 void RecordFile::ReadRecord(void* buffer) {
-    if (!open) return Record(io_result::kNotOpen);
+    if (!open)
+        return Record(io_result::kNotOpen);
     uint16_t got = 0;
     uint16_t failure = OsRead(handle, buffer, recordSize, &got);
-    if (failure == 0 && got < recordSize) failure = io_result::kShortRead;
+    if (failure == 0 && got < recordSize)
+        failure = io_result::kShortRead;
     Record(failure);
 }
 
 void RecordFile::WriteRecord(const void* buffer) {
-    if (!open) return Record(io_result::kNotOpen);
+    if (!open)
+        return Record(io_result::kNotOpen);
     uint16_t written = 0;
     uint16_t failure = OsWrite(handle, buffer, recordSize, &written);
-    if (failure == 0 && written < recordSize) failure = io_result::kShortWrite;
+    if (failure == 0 && written < recordSize)
+        failure = io_result::kShortWrite;
     Record(failure);
 }
 
 void RecordFile::Commit() {
-    if (!open) return Record(io_result::kNotOpen);
+    if (!open)
+        return Record(io_result::kNotOpen);
     Record(OsCommit(handle));
 }
 
 void RecordFile::Close() {
-    if (!open) return Record(io_result::kNotOpen);
+    if (!open)
+        return Record(io_result::kNotOpen);
     open = false;
     Record(OsClose(handle));
 }
@@ -92,22 +101,28 @@ uint64_t RecordFile::RecordCount() {
     uint64_t length = 0;
     uint16_t failure = OsFileLength(handle, &length);
     Record(failure);
-    if (failure != 0) return 0;
-    if (recordSize <= 1) return length;
+    if (failure != 0)
+        return 0;
+    if (recordSize <= 1)
+        return length;
     uint16_t remainder = 0;
     return DivideWide(length, recordSize, &remainder);
 }
 
 void RecordFile::Stamp(FileStamp* stamp) {
     for (uint8_t& byte : stamp->bytes) byte = 0;
-    if (!open) return Record(io_result::kNotOpen);
+    if (!open)
+        return Record(io_result::kNotOpen);
     Record(OsFileStamp(handle, stamp));
 }
 
-void RecordFile::Erase() { Record(OsDelete(name)); }
+void RecordFile::Erase() {
+    Record(OsDelete(name));
+}
 
 void RecordFile::RenameTo(const char* newName) {
     uint16_t failure = OsRename(name, newName);
-    if (failure == 0) name = newName;
+    if (failure == 0)
+        name = newName;
     Record(failure);
 }

@@ -9,7 +9,8 @@ void AssignCountedString(uint8_t* destination, uint8_t capacity, const uint8_t* 
 bool CountedStringEquals(const uint8_t* a, const uint8_t* b) {
     uint8_t shorter = a[0] < b[0] ? a[0] : b[0];
     for (uint8_t i = 1; i <= shorter; ++i) {
-        if (a[i] != b[i]) return false;
+        if (a[i] != b[i])
+            return false;
     }
     return a[0] == b[0];
 }

@@ -13,8 +13,12 @@ void ZeroBytes(uint8_t* bytes, uint16_t count) {
 
 }  // namespace
 
-void ZeroRecord(ConfigRecord151& record) { ZeroBytes(record.bytes, kRecord151Size); }
-void ZeroRecord(ConfigRecord300& record) { ZeroBytes(record.bytes, kRecord300Size); }
+void ZeroRecord(ConfigRecord151& record) {
+    ZeroBytes(record.bytes, kRecord151Size);
+}
+void ZeroRecord(ConfigRecord300& record) {
+    ZeroBytes(record.bytes, kRecord300Size);
+}
 
 bool FingerprintMatches(const ConfigRecord151& record) {
     return CountedStringEquals(record.bytes + header::kFingerprint, kExpectedFingerprint);

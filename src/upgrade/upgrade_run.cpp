@@ -46,7 +46,9 @@ constexpr uint16_t kChangedMeanwhile = 32;
 
 // Where each checked step reports from: the step's number, then a count
 // within the step.
-constexpr CodeLocation At(uint16_t step, uint16_t index) { return CodeLocation{step, index}; }
+constexpr CodeLocation At(uint16_t step, uint16_t index) {
+    return CodeLocation{step, index};
+}
 
 // The two records and the three files live for the whole process.
 ConfigRecord151 gOldRecord;
@@ -66,7 +68,8 @@ void Print(const char* message, CodeLocation where) {
 
 bool SameStamp(const FileStamp& a, const FileStamp& b) {
     for (uint16_t i = 0; i < sizeof a.bytes; ++i) {
-        if (a.bytes[i] != b.bytes[i]) return false;
+        if (a.bytes[i] != b.bytes[i])
+            return false;
     }
     return true;
 }
@@ -90,7 +93,8 @@ void ClaimFiles() {
     CheckIo(At(0x10, 3));
     gProbe.Close();
     CheckIo(At(0x10, 4));
-    if (!SameStamp(now, gOldStamp)) RuntimeErrorStop(kChangedMeanwhile, At(0x10, 5));
+    if (!SameStamp(now, gOldStamp))
+        RuntimeErrorStop(kChangedMeanwhile, At(0x10, 5));
 }
 
 // Puts the old file back under its own name, after the rename of the old
@@ -103,7 +107,8 @@ void UndoRename() {
 // CheckIo for the steps between the rename and the commit of the new file:
 // before the process ends, the old file gets its name back.
 void CheckIoUndoingRename(CodeLocation where) {
-    if (PendingIoResult == 0) return;
+    if (PendingIoResult == 0)
+        return;
     uint16_t failure = TakeIoResult();
     UndoRename();
     RuntimeErrorStop(failure, where);
@@ -119,7 +124,8 @@ uint16_t SaveNewConfig() {
     TakeIoResult();
     file.CreateNew(kRecord300Size);
     uint16_t failure = TakeIoResult();
-    if (failure != 0) return failure;
+    if (failure != 0)
+        return failure;
     file.WriteRecord(gNewRecord.bytes);
     failure = TakeIoResult();
     if (failure == 0) {
@@ -128,7 +134,8 @@ uint16_t SaveNewConfig() {
     }
     file.Close();
     uint16_t closeFailure = TakeIoResult();
-    if (failure == 0) failure = closeFailure;
+    if (failure == 0)
+        failure = closeFailure;
     if (failure == 0) {
         file.RenameTo(kConfigName);
         failure = TakeIoResult();
@@ -194,7 +201,8 @@ void UpgradeRun() {
     gOldReader.Close();
 
     // 10.
-    if (!FingerprintMatches(gOldRecord)) Print(kFingerprintMismatch, At(0x0A, 1));
+    if (!FingerprintMatches(gOldRecord))
+        Print(kFingerprintMismatch, At(0x0A, 1));
 
     // 11.
     if (ScrambleFlag(gOldRecord) != 0) {
@@ -250,7 +258,8 @@ void UpgradeRun() {
     CheckIoUndoingRename(At(0x14, 1));
 
     // 21, 22. The checksum covers the bytes exactly as they are written.
-    if (ScrambleFlag(gNewRecord) != 0) ScrambleRecord300(gNewRecord);
+    if (ScrambleFlag(gNewRecord) != 0)
+        ScrambleRecord300(gNewRecord);
     StoreRecordChecksum(gNewRecord);
 
     // 23.

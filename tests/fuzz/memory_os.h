@@ -17,7 +17,7 @@ namespace memory_os {
 struct File {
     bool directory = false;  // a directory that is not empty: it cannot be removed
     std::vector<uint8_t> bytes;
-    uint64_t length = 0;  // may exceed bytes.size(): the rest reads as zeros
+    uint64_t length = 0;   // may exceed bytes.size(): the rest reads as zeros
     uint64_t changes = 0;  // counts writes and truncations, for the file's stamp
 
     bool operator==(const File& other) const {

@@ -17,7 +17,9 @@ struct AssignCase {
     std::string expectedField;  // the capacity+1 bytes after the assignment
 };
 
-void PrintTo(const AssignCase& c, std::ostream* out) { *out << c.what; }
+void PrintTo(const AssignCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class AssignCountedStringTest : public testing::TestWithParam<AssignCase> {};
 
@@ -41,17 +43,16 @@ std::vector<uint8_t> Source(uint8_t length, const std::string& following) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AssignCountedStringTest,
-    testing::Values(
-        AssignCase{"empty source keeps every character", Source(0, "abc"), 12,
-                   std::string(1, '\0') + "TTTTTTTTTTTT"},
-        AssignCase{"shorter source keeps the template behind it", Source(7, "abcdefg"), 12,
-                   std::string(1, '\7') + "abcdefgTTTTT"},
-        AssignCase{"full source writes every byte", Source(12, "abcdefghijkl"), 12,
-                   std::string(1, '\14') + "abcdefghijkl"},
-        AssignCase{"long length byte is clipped and reads on past the field",
-                   Source(200, "abcdefghijklmnopqrstuvwxyz"), 12,
-                   std::string(1, '\14') + "abcdefghijkl"},
-        AssignCase{"capacity one", Source(9, "xyz"), 1, std::string(1, '\1') + "x"}));
+    testing::Values(AssignCase{"empty source keeps every character", Source(0, "abc"), 12,
+                               std::string(1, '\0') + "TTTTTTTTTTTT"},
+                    AssignCase{"shorter source keeps the template behind it", Source(7, "abcdefg"),
+                               12, std::string(1, '\7') + "abcdefgTTTTT"},
+                    AssignCase{"full source writes every byte", Source(12, "abcdefghijkl"), 12,
+                               std::string(1, '\14') + "abcdefghijkl"},
+                    AssignCase{"long length byte is clipped and reads on past the field",
+                               Source(200, "abcdefghijklmnopqrstuvwxyz"), 12,
+                               std::string(1, '\14') + "abcdefghijkl"},
+                    AssignCase{"capacity one", Source(9, "xyz"), 1, std::string(1, '\1') + "x"}));
 
 struct EqualsCase {
     std::vector<uint8_t> a;
@@ -63,7 +64,7 @@ TEST(CountedStringEqualsTest, ComparesLengthAndCharactersOnly) {
     const EqualsCase cases[] = {
         {Source(3, "QXJ"), Source(3, "QXJ"), true},
         {Source(3, "QXJzz"), Source(3, "QXJ!!"), true},  // bytes behind the length ignored
-        {Source(2, "QX"), Source(3, "QXJ"), false},       // equal prefix, other length
+        {Source(2, "QX"), Source(3, "QXJ"), false},      // equal prefix, other length
         {Source(3, "QXJ"), Source(2, "QX"), false},
         {Source(3, "qxj"), Source(3, "QXJ"), false},  // case-sensitive
         {Source(3, "QXK"), Source(3, "QXJ"), false},

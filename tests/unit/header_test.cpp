@@ -47,9 +47,14 @@ TEST(CarryOverHeaderTest, CopiesFlagAndByte5AndStampsVersionOnly) {
 
     EXPECT_EQ(newRecord->bytes[4], 0x80);
     EXPECT_EQ(newRecord->bytes[5], 0x17);
-    EXPECT_EQ(std::memcmp(newRecord->bytes + 14, "\5" "3.00 ", 6), 0);
+    EXPECT_EQ(std::memcmp(newRecord->bytes + 14,
+                          "\5"
+                          "3.00 ",
+                          6),
+              0);
     for (size_t i = 0; i < sizeof newRecord->bytes; ++i) {
-        if (i == 4 || i == 5 || (i >= 14 && i <= 19)) continue;
+        if (i == 4 || i == 5 || (i >= 14 && i <= 19))
+            continue;
         ASSERT_EQ(newRecord->bytes[i], before->bytes[i]) << "byte " << i;
     }
 }

@@ -30,7 +30,7 @@ void WriteAll(const fs::path& path, const std::string& bytes) {
 }
 
 class LayerTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/layer-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -159,7 +159,8 @@ TEST_F(LayerTest, OnlyRegularFilesOpen) {
 template <typename Child>
 int InChild(Child child) {
     pid_t pid = fork();
-    if (pid == 0) _exit(child());
+    if (pid == 0)
+        _exit(child());
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -225,7 +226,8 @@ TEST_F(LayerTest, ConsoleIsSilentWhileAFailureIsPending) {
         WriteText("hidden");
         WriteNumber(42);
         EndLine();
-        if (TakeIoResult() != 5) return 1;
+        if (TakeIoResult() != 5)
+            return 1;
         WriteNumber(-2147483648LL);
         WriteText(" ");
         WriteNumber(4294983673LL);

@@ -9,6 +9,7 @@ struct ErrnoMapping {
     uint16_t dosError;
 };
 
+// clang-format off
 // errno                 DOS number and meaning
 constexpr ErrnoMapping kErrnoToDos[] = {
     {ENOENT, 2},         // file not found
@@ -38,6 +39,7 @@ constexpr ErrnoMapping kErrnoToDos[] = {
     {ENODEV, 152},       // drive not ready (critical error 2)
     {EIO, 162},          // general failure (critical error 12)
 };
+// clang-format on
 
 // Anything not in the table: DOS "general failure".
 constexpr uint16_t kUnmapped = 31;
@@ -45,9 +47,11 @@ constexpr uint16_t kUnmapped = 31;
 }  // namespace
 
 uint16_t DosErrorFromErrno(int error) {
-    if (error == EWOULDBLOCK) return 32;
+    if (error == EWOULDBLOCK)
+        return 32;
     for (const ErrnoMapping& mapping : kErrnoToDos) {
-        if (mapping.error == error) return mapping.dosError;
+        if (mapping.error == error)
+            return mapping.dosError;
     }
     return kUnmapped;
 }
