@@ -14,6 +14,17 @@ void Record(uint16_t failure) {
     PollInterrupt();
 }
 
+// Ends an open or a create: on success the object holds the new handle,
+// open, with the given record size.
+void Adopt(RecordFile& file, uint16_t failure, OsHandle opened, uint16_t size) {
+    if (failure == 0) {
+        file.handle = opened;
+        file.open = true;
+        file.recordSize = size;
+    }
+    Record(failure);
+}
+
 }  // namespace
 
 void RecordFile::Bind(const char* fileName) {
@@ -25,39 +36,21 @@ void RecordFile::OpenExisting(uint16_t size) {
     if (open)
         Close();
     OsHandle opened = {0};
-    uint16_t failure = OsOpenExisting(name, FileOpenMode, &opened);
-    if (failure == 0) {
-        handle = opened;
-        open = true;
-        recordSize = size;
-    }
-    Record(failure);
+    Adopt(*this, OsOpenExisting(name, FileOpenMode, &opened), opened, size);
 }
 
 void RecordFile::Create(uint16_t size) {
     if (open)
         Close();
     OsHandle created = {0};
-    uint16_t failure = OsCreate(name, &created);
-    if (failure == 0) {
-        handle = created;
-        open = true;
-        recordSize = size;
-    }
-    Record(failure);
+    Adopt(*this, OsCreate(name, &created), created, size);
 }
 
 void RecordFile::CreateNew(uint16_t size) {
     if (open)
         Close();
     OsHandle created = {0};
-    uint16_t failure = OsCreateNew(name, &created);
-    if (failure == 0) {
-        handle = created;
-        open = true;
-        recordSize = size;
-    }
-    Record(failure);
+    Adopt(*this, OsCreateNew(name, &created), created, size);
 }
 
 void RecordFile::ReadRecord(void* buffer) {
