@@ -199,13 +199,20 @@ uint16_t OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* 
     return moved < count ? 101 : 0;
 }
 
-uint16_t OsFileLength(OsHandle handle, uint64_t* length) {
-    uint16_t failure = Next("length", "");
-    OpenFile* open = Find(handle);
-    if (open == nullptr)
+// Counts a call that asks about an open file and cannot be cut short:
+// 0 with the file in *open, or the failure.
+static uint16_t Query(const char* service, OsHandle handle, OpenFile** open) {
+    uint16_t failure = Next(service, "");
+    *open = Find(handle);
+    if (*open == nullptr)
         return 6;
-    if (failure != 0)
-        return Whole(failure);
+    return Whole(failure);
+}
+
+uint16_t OsFileLength(OsHandle handle, uint64_t* length) {
+    OpenFile* open = nullptr;
+    if (uint16_t failure = Query("length", handle, &open))
+        return failure;
     *length = open->file->length;
     return 0;
 }
@@ -213,12 +220,9 @@ uint16_t OsFileLength(OsHandle handle, uint64_t* length) {
 // The file object itself tells the file, its length and count of changes
 // its state.
 uint16_t OsFileStamp(OsHandle handle, FileStamp* stamp) {
-    uint16_t failure = Next("stamp", "");
-    OpenFile* open = Find(handle);
-    if (open == nullptr)
-        return 6;
-    if (failure != 0)
-        return Whole(failure);
+    OpenFile* open = nullptr;
+    if (uint16_t failure = Query("stamp", handle, &open))
+        return failure;
     const uint64_t parts[3] = {reinterpret_cast<uintptr_t>(open->file.get()), open->file->length,
                                open->file->changes};
     std::memcpy(stamp->bytes, parts, sizeof parts);
@@ -226,10 +230,8 @@ uint16_t OsFileStamp(OsHandle handle, FileStamp* stamp) {
 }
 
 uint16_t OsCommit(OsHandle handle) {
-    uint16_t failure = Next("commit", "");
-    if (Find(handle) == nullptr)
-        return 6;
-    return Whole(failure);
+    OpenFile* open = nullptr;
+    return Query("commit", handle, &open);
 }
 
 uint16_t OsClose(OsHandle handle) {
