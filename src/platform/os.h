@@ -45,6 +45,28 @@ constexpr uint8_t kShareDenyNone = 0x40;
 constexpr uint8_t kNoInherit = 0x80;
 }  // namespace open_mode
 
+// DOS error numbers that the services and the layers above them name. Each
+// backend maps its own system's errors onto these (and the others of DOS)
+// in one table; code above os.h uses the names, never the bare numbers.
+namespace dos_error {
+constexpr uint16_t kFileNotFound = 2;
+constexpr uint16_t kPathNotFound = 3;
+constexpr uint16_t kTooManyOpenFiles = 4;
+constexpr uint16_t kAccessDenied = 5;
+constexpr uint16_t kInvalidHandle = 6;
+constexpr uint16_t kInvalidAccessCode = 12;
+constexpr uint16_t kGeneralFailure = 31;
+constexpr uint16_t kSharingViolation = 32;
+constexpr uint16_t kFileExists = 80;
+// The run-time library's numbers for a transfer that moved too few bytes
+// and for an operation on a file that is not open.
+constexpr uint16_t kShortRead = 100;
+constexpr uint16_t kShortWrite = 101;
+constexpr uint16_t kNotOpen = 103;
+// A device error is reported as this plus the critical-error code.
+constexpr uint16_t kDeviceErrorBase = 150;
+}  // namespace dos_error
+
 // Process start and end. OsStart installs the handlers for Ctrl-C and for
 // device errors and prepares standard output; OsRestore puts back what
 // OsStart changed, except what keeps the runtime error report, written after
