@@ -62,9 +62,9 @@ void RuntimeErrorStop(uint16_t code, CodeLocation where) {
     *out++ = static_cast<char>('0' + code / 10 % 10);
     *out++ = static_cast<char>('0' + code % 10);
     out = PutText(out, " at ");
-    out = PutHex4(out, where.segment);
+    out = PutHex4(out, where.step);
     *out++ = ':';
-    out = PutHex4(out, where.offset);
+    out = PutHex4(out, where.check);
     out = PutText(out, ".\r\n");
     EndProcess(static_cast<uint8_t>(code), report, static_cast<uint16_t>(out - report));
 }

@@ -30,11 +30,12 @@ void StoreIoResult(uint16_t number);
 // Returns the pending number and clears it.
 uint16_t TakeIoResult();
 
-// Identifies one checked step of the run in the runtime error report, shown
-// as four and four hexadecimal digits. Every checked step has its own.
+// Identifies one check of the run in the runtime error report: the step of
+// the run that made it and the check within that step, shown as SSSS:OOOO,
+// four and four hexadecimal digits. Every check has its own.
 struct CodeLocation {
-    uint16_t segment;
-    uint16_t offset;
+    uint16_t step;
+    uint16_t check;
 };
 
 // When a failure is pending: RuntimeErrorStop with it; otherwise nothing.

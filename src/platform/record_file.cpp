@@ -9,7 +9,7 @@ namespace {
 
 // Every system service goes through here: its failure becomes pending, and
 // an interrupt that arrived meanwhile takes effect.
-void Record(uint16_t failure) {
+void AfterService(uint16_t failure) {
     StoreIoResult(failure);
     PollInterrupt();
 }
@@ -22,7 +22,7 @@ void Adopt(RecordFile& file, uint16_t failure, OsHandle opened, uint16_t size) {
         file.open = true;
         file.recordSize = size;
     }
-    Record(failure);
+    AfterService(failure);
 }
 
 }  // namespace
@@ -55,45 +55,45 @@ void RecordFile::CreateNew(uint16_t size) {
 
 void RecordFile::ReadRecord(void* buffer) {
     if (!open)
-        return Record(io_result::kNotOpen);
+        return AfterService(io_result::kNotOpen);
     uint16_t got = 0;
     uint16_t failure = OsRead(handle, buffer, recordSize, &got);
     if (failure == 0 && got < recordSize)
         failure = io_result::kShortRead;
-    Record(failure);
+    AfterService(failure);
 }
 
 void RecordFile::WriteRecord(const void* buffer) {
     if (!open)
-        return Record(io_result::kNotOpen);
+        return AfterService(io_result::kNotOpen);
     uint16_t written = 0;
     uint16_t failure = OsWrite(handle, buffer, recordSize, &written);
     if (failure == 0 && written < recordSize)
         failure = io_result::kShortWrite;
-    Record(failure);
+    AfterService(failure);
 }
 
 void RecordFile::Commit() {
     if (!open)
-        return Record(io_result::kNotOpen);
-    Record(OsCommit(handle));
+        return AfterService(io_result::kNotOpen);
+    AfterService(OsCommit(handle));
 }
 
 void RecordFile::Close() {
     if (!open)
-        return Record(io_result::kNotOpen);
+        return AfterService(io_result::kNotOpen);
     open = false;
-    Record(OsClose(handle));
+    AfterService(OsClose(handle));
 }
 
 uint64_t RecordFile::RecordCount() {
     if (!open) {
-        Record(io_result::kNotOpen);
+        AfterService(io_result::kNotOpen);
         return 0;
     }
     uint64_t length = 0;
     uint16_t failure = OsFileLength(handle, &length);
-    Record(failure);
+    AfterService(failure);
     if (failure != 0)
         return 0;
     if (recordSize <= 1)
@@ -105,17 +105,17 @@ uint64_t RecordFile::RecordCount() {
 void RecordFile::Stamp(FileStamp* stamp) {
     for (uint8_t& byte : stamp->bytes) byte = 0;
     if (!open)
-        return Record(io_result::kNotOpen);
-    Record(OsFileStamp(handle, stamp));
+        return AfterService(io_result::kNotOpen);
+    AfterService(OsFileStamp(handle, stamp));
 }
 
 void RecordFile::Erase() {
-    Record(OsDelete(name));
+    AfterService(OsDelete(name));
 }
 
 void RecordFile::RenameTo(const char* newName) {
     uint16_t failure = OsRename(name, newName);
     if (failure == 0)
         name = newName;
-    Record(failure);
+    AfterService(failure);
 }
