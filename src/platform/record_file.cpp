@@ -32,11 +32,11 @@ void RecordFile::Bind(const char* fileName) {
     open = false;
 }
 
-void RecordFile::OpenExisting(uint16_t size) {
+void RecordFile::OpenExisting(uint16_t size, uint8_t mode) {
     if (open)
         Close();
     OsHandle opened = {0};
-    Adopt(*this, OsOpenExisting(name, FileOpenMode, &opened), opened, size);
+    Adopt(*this, OsOpenExisting(name, mode, &opened), opened, size);
 }
 
 void RecordFile::Create(uint16_t size) {

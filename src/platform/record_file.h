@@ -11,9 +11,10 @@
 
 #include "platform/os.h"
 
-// The mode with which OpenExisting opens files, a DOS open-mode byte.
-// Starts as 02h (read/write, compatibility sharing); the run sets it to A0h
-// (read only, deny write, not inherited) before it opens anything.
+// The mode with which OpenExisting opens files unless it is given another,
+// a DOS open-mode byte. Starts as 02h (read/write, compatibility sharing);
+// the run sets it to A0h (read only, deny write, not inherited) before it
+// opens anything.
 extern uint8_t FileOpenMode;
 
 struct RecordFile {
@@ -24,9 +25,9 @@ struct RecordFile {
 
     // Stores the name and marks the object closed.
     void Bind(const char* fileName);
-    // Opens the existing file with FileOpenMode at position 0; an open
-    // object is closed first.
-    void OpenExisting(uint16_t size);
+    // Opens the existing file with the DOS open-mode byte `mode` at
+    // position 0; an open object is closed first.
+    void OpenExisting(uint16_t size, uint8_t mode = FileOpenMode);
     // Creates the file, or truncates it, for reading and writing.
     void Create(uint16_t size);
     // Creates a file that must not exist yet, never through a link.

@@ -79,10 +79,8 @@ bool SameStamp(const FileStamp& a, const FileStamp& b) {
 // unchanged. If another run upgraded or moved it meanwhile, this run stops
 // with the runtime error report and changes nothing.
 void ClaimFiles() {
-    FileOpenMode = kReadDenyAll;
     gGuard.Bind(kTemplateName);
-    gGuard.OpenExisting(1);
-    FileOpenMode = kReadDenyWrite;
+    gGuard.OpenExisting(1, kReadDenyAll);
     CheckIo(At(0x10, 1));
 
     gProbe.Bind(kConfigName);

@@ -213,6 +213,24 @@ TEST_F(LayerTest, AWriteLockHeldElsewhereMakesTheOpenASharingViolation) {
     waitpid(pid, nullptr, 0);
 }
 
+TEST_F(LayerTest, AModeGivenToTheOpenHoldsForThatOpenAlone) {
+    WriteAll("A.CFG", "abc");
+    RecordFile guard;
+    guard.Bind("A.CFG");
+    guard.OpenExisting(1, 0x90);  // read only, deny all, not inherited
+    ASSERT_EQ(TakeIoResult(), 0);
+    RecordFile reader;
+    reader.Bind("A.CFG");
+    reader.OpenExisting(1);  // FileOpenMode: deny write, refused while the other denies all
+    EXPECT_EQ(TakeIoResult(), 32);
+    EXPECT_EQ(FileOpenMode, 0xA0);
+    guard.Close();
+    reader.OpenExisting(1);
+    EXPECT_EQ(TakeIoResult(), 0);
+    reader.Close();
+    EXPECT_EQ(TakeIoResult(), 0);
+}
+
 // Console output while a failure is pending adds nothing; after the failure
 // is taken, output resumes.
 TEST_F(LayerTest, ConsoleIsSilentWhileAFailureIsPending) {
