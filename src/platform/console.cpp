@@ -1,7 +1,8 @@
 #include "platform/console.h"
 
+#include "platform/io_result.h"
 #include "platform/os.h"
-#include "platform/process.h"
+#include "platform/transfer.h"
 #include "platform/wide_math.h"
 
 namespace {
@@ -12,25 +13,33 @@ constexpr uint16_t kBufferSize = 128;
 char gBuffer[kBufferSize];
 uint16_t gBuffered = 0;
 bool gStdoutIsDevice = false;
+AfterDelivery gAfterDelivery = nullptr;
 
 // Delivers the buffer; returns 0 or the failure's number. The buffer is
 // empty afterwards either way: text that could not be delivered is dropped.
 uint16_t Deliver() {
-    if (gBuffered == 0)
-        return 0;
     uint16_t written = 0;
-    uint16_t failure = OsWriteStdout(gBuffer, gBuffered, &written);
+    uint16_t failure = WriteStdoutFully(gBuffer, gBuffered, &written);
     if (failure == 0 && written < gBuffered)
-        failure = io_result::kShortWrite;
+        failure = dos_error::kShortWrite;
     gBuffered = 0;
-    PollInterrupt();
     return failure;
+}
+
+// A delivery that the run's output causes: its failure becomes pending, and
+// then the step that the process gave runs.
+void DeliverForRun() {
+    if (gBuffered == 0)
+        return;
+    StoreIoResult(Deliver());
+    if (gAfterDelivery != nullptr)
+        gAfterDelivery();
 }
 
 void Append(char c) {
     gBuffer[gBuffered++] = c;
     if (gBuffered == kBufferSize)
-        StoreIoResult(Deliver());
+        DeliverForRun();
 }
 
 void AppendText(const char* text) {
@@ -67,13 +76,14 @@ void EndLine() {
         return;
     AppendText("\r\n");
     if (gStdoutIsDevice && PendingIoResult == 0)
-        StoreIoResult(Deliver());
+        DeliverForRun();
 }
 
 uint16_t FlushConsole() {
     return Deliver();
 }
 
-void StartConsole() {
+void StartConsole(AfterDelivery afterDelivery) {
     gStdoutIsDevice = OsStdoutIsDevice();
+    gAfterDelivery = afterDelivery;
 }

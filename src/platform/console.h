@@ -1,5 +1,10 @@
 // Buffered text output on standard output, with CR LF line ends.
 //
+// The console needs only the pending failure number (io_result.h) and the
+// system's output (transfer.h); process.h builds on it. What must happen
+// after each delivery while the run writes (an interrupt taking effect) the
+// process hands it at the start.
+//
 // While a failure is pending (PendingIoResult non-zero) every operation here
 // does nothing at all, so a message after a failure is never shown and the
 // next CheckIo reports the earlier failure. When the buffer fills it is
@@ -18,8 +23,14 @@ void WriteNumber(int64_t value);
 void EndLine();
 
 // Delivers whatever the buffer holds and empties it; returns the failure's
-// number (0 on success) without storing it. Used when the process ends.
+// number (0 on success) without storing it, and runs no after-delivery
+// step. Used when the process ends.
 uint16_t FlushConsole();
 
-// Notes once whether standard output is a character device.
-void StartConsole();
+// What runs after each delivery that the run's output causes; nothing when
+// null.
+using AfterDelivery = void (*)();
+
+// Notes once whether standard output is a character device, and what to
+// run after each delivery.
+void StartConsole(AfterDelivery afterDelivery);

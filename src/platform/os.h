@@ -2,15 +2,17 @@
 //
 // This is the only boundary between the program and the operating system.
 // Each system has one implementation of it in a folder of its own
-// (posix/, and later dos/ and win32/), chosen by the build; nothing above
-// this header tests which system it runs on.
+// (posix/, dos/ and win32/), chosen by the build; nothing above this header
+// tests which system it runs on. What every implementation needs besides
+// its system's calls (the access part of an open mode, the packing of a
+// stamp, the clock's range) stands once in os_common.h.
 //
-// Every service that can fail returns a DOS error number: 0 for success,
-// otherwise the number that DOS itself would have given (2 file not found,
-// 5 access denied, 32 sharing violation, ...), 101 for a write that stored
-// fewer bytes than asked, or 150 plus the critical-error code for a device
-// error. Each implementation maps its system's errors onto these numbers in
-// one table of its own; no caller ever sees a native error code.
+// Every service that can fail returns a DOS error number (dos_error below):
+// 0 for success, otherwise the number that DOS itself would have given (2
+// file not found, 5 access denied, 32 sharing violation, ...), 101 for a
+// disk that is full, or 150 plus the critical-error code for a device error.
+// Each implementation maps its system's errors onto these numbers in one
+// table of its own; no caller ever sees a native error code.
 //
 // Names are plain file names in the current directory. No service prompts
 // the user, and none blocks on anything but the disk and standard output.
@@ -49,22 +51,42 @@ constexpr uint8_t kNoInherit = 0x80;
 // backend maps its own system's errors onto these (and the others of DOS)
 // in one table; code above os.h uses the names, never the bare numbers.
 namespace dos_error {
+constexpr uint16_t kInvalidFunction = 1;
 constexpr uint16_t kFileNotFound = 2;
 constexpr uint16_t kPathNotFound = 3;
 constexpr uint16_t kTooManyOpenFiles = 4;
 constexpr uint16_t kAccessDenied = 5;
 constexpr uint16_t kInvalidHandle = 6;
+constexpr uint16_t kInsufficientMemory = 8;
 constexpr uint16_t kInvalidAccessCode = 12;
+constexpr uint16_t kNotSameDevice = 17;
 constexpr uint16_t kGeneralFailure = 31;
 constexpr uint16_t kSharingViolation = 32;
+constexpr uint16_t kLockViolation = 33;
+constexpr uint16_t kSharingBufferExceeded = 36;
 constexpr uint16_t kFileExists = 80;
 // The run-time library's numbers for a transfer that moved too few bytes
 // and for an operation on a file that is not open.
 constexpr uint16_t kShortRead = 100;
 constexpr uint16_t kShortWrite = 101;
 constexpr uint16_t kNotOpen = 103;
-// A device error is reported as this plus the critical-error code.
+// A device error is reported as this plus the critical-error code that DOS
+// hands its critical-error handler (int 24h); the codes follow.
 constexpr uint16_t kDeviceErrorBase = 150;
+constexpr uint16_t kWriteProtected = kDeviceErrorBase + 0;
+constexpr uint16_t kUnknownUnit = kDeviceErrorBase + 1;
+constexpr uint16_t kDriveNotReady = kDeviceErrorBase + 2;
+constexpr uint16_t kUnknownCommand = kDeviceErrorBase + 3;
+constexpr uint16_t kDataError = kDeviceErrorBase + 4;
+constexpr uint16_t kBadRequestLength = kDeviceErrorBase + 5;
+constexpr uint16_t kSeekError = kDeviceErrorBase + 6;
+constexpr uint16_t kUnknownMedia = kDeviceErrorBase + 7;
+constexpr uint16_t kSectorNotFound = kDeviceErrorBase + 8;
+constexpr uint16_t kOutOfPaper = kDeviceErrorBase + 9;
+constexpr uint16_t kWriteFault = kDeviceErrorBase + 10;
+constexpr uint16_t kReadFault = kDeviceErrorBase + 11;
+constexpr uint16_t kDeviceFailure = kDeviceErrorBase + 12;  // "general failure" of a device
+constexpr uint16_t kInvalidDiskChange = kDeviceErrorBase + 15;
 }  // namespace dos_error
 
 // Process start and end. OsStart installs the handlers for Ctrl-C and for
@@ -92,8 +114,10 @@ bool OsInterruptRequested();
 uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle);
 uint16_t OsCreate(const char* name, OsHandle* handle);
 uint16_t OsCreateNew(const char* name, OsHandle* handle);
-// Reads or writes up to count bytes at the current position; *done is the
-// count actually moved, also on failure.
+// One transfer of up to count bytes at the current position: a single call
+// of the system, which may move fewer bytes than asked without failing (at
+// the end of the file, or on a disk that takes no more); *done is the count
+// actually moved, also on failure. transfer.h repeats them until done.
 uint16_t OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done);
 uint16_t OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* done);
 // The file's length in bytes; the position stays where it was.
@@ -117,7 +141,7 @@ uint16_t OsDelete(const char* name);
 // Renames a file; fails with 5, changing nothing, when `to` exists.
 uint16_t OsRename(const char* from, const char* to);
 
-// Standard output (DOS handle 1).
+// Standard output (DOS handle 1); the write is one transfer, as OsWrite.
 bool OsStdoutIsDevice();
 uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done);
 

@@ -2,15 +2,15 @@
 
 #include "platform/console.h"
 #include "platform/os.h"
-
-uint16_t PendingIoResult = 0;
+#include "platform/transfer.h"
 
 namespace {
 
 // How many HoldInterrupts calls are not yet released.
 unsigned gInterruptHolds = 0;
-// Set once the process has begun to end; an interrupt then changes nothing.
-bool gEnding = false;
+
+// The exit status of a process that Ctrl-C ended.
+constexpr uint8_t kInterruptedStatus = 255;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
@@ -24,30 +24,20 @@ char* PutHex4(char* out, uint16_t value) {
     return out;
 }
 
-// The steps every end of the process takes, in this order.
+// The steps every end of the process takes, in this order. Nothing here
+// polls for an interrupt (FlushConsole runs no after-delivery step), so an
+// interrupt cannot start a second end inside this one.
 [[noreturn]] void EndProcess(uint8_t status, const char* report, uint16_t reportLength) {
-    gEnding = true;
     FlushConsole();  // a failure here can no longer be reported
     OsRestore();
     if (report != nullptr) {
         uint16_t written = 0;
-        OsWriteStdout(report, reportLength, &written);
+        WriteStdoutFully(report, reportLength, &written);
     }
     OsExit(status);
 }
 
 }  // namespace
-
-void StoreIoResult(uint16_t number) {
-    if (number != 0)
-        PendingIoResult = number;
-}
-
-uint16_t TakeIoResult() {
-    uint16_t number = PendingIoResult;
-    PendingIoResult = 0;
-    return number;
-}
 
 void CheckIo(CodeLocation where) {
     if (PendingIoResult != 0)
@@ -74,13 +64,11 @@ void EndRun(uint8_t status) {
 }
 
 void StartProcess() {
-    // Every start is a fresh one: nothing pending, no interrupt held, not
-    // ending.
+    // Every start is a fresh one: nothing pending, no interrupt held.
     PendingIoResult = 0;
     gInterruptHolds = 0;
-    gEnding = false;
     OsStart();
-    StartConsole();
+    StartConsole(PollInterrupt);
 }
 
 void HoldInterrupts() {
@@ -94,6 +82,6 @@ void ReleaseInterrupts() {
 }
 
 void PollInterrupt() {
-    if (!gEnding && gInterruptHolds == 0 && OsInterruptRequested())
-        EndProcess(255, nullptr, 0);
+    if (gInterruptHolds == 0 && OsInterruptRequested())
+        EndProcess(kInterruptedStatus, nullptr, 0);
 }

@@ -1,34 +1,15 @@
-// The one failure convention of the program, and the ways it ends.
+// The checks of the run, the interrupts, and the ways the process ends.
 //
-// No file or console operation returns an error. A failing operation stores
-// its number in PendingIoResult; a successful one leaves it alone, so a
-// success never hides an earlier failure. The run then either checks the
-// number (CheckIo: a pending failure ends the process with the runtime error
-// report), or takes it (TakeIoResult: returns and clears it, and the run
-// decides what to say), or leaves it for the next checked step.
-//
-// Numbers are DOS error numbers (see os.h), 100 for a short read, 101 for a
-// short write, 103 for an operation on a file that is not open, and 150 plus
-// the critical-error code for a device error. All are below 256, so each is
-// also a valid exit status.
+// The pending failure number that CheckIo looks at is io_result.h's. This
+// unit builds on the console (console.h), whose buffer it delivers when the
+// process ends; the console knows nothing of it, and learns at its start
+// what to run after each delivery (PollInterrupt). record_file builds on
+// this unit in turn.
 #pragma once
 
 #include <stdint.h>
 
-namespace io_result {
-constexpr uint16_t kShortRead = 100;
-constexpr uint16_t kShortWrite = 101;
-constexpr uint16_t kNotOpen = 103;
-}  // namespace io_result
-
-// The latest failure that has not been taken; 0 when none is pending.
-extern uint16_t PendingIoResult;
-
-// Records a failure (a zero number records nothing).
-void StoreIoResult(uint16_t number);
-
-// Returns the pending number and clears it.
-uint16_t TakeIoResult();
+#include "platform/io_result.h"
 
 // Identifies one check of the run in the runtime error report: the step of
 // the run that made it and the check within that step, shown as SSSS:OOOO,

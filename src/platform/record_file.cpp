@@ -1,6 +1,7 @@
 #include "platform/record_file.h"
 
 #include "platform/process.h"
+#include "platform/transfer.h"
 #include "platform/wide_math.h"
 
 uint8_t FileOpenMode = open_mode::kAccessReadWrite | open_mode::kShareCompatibility;
@@ -55,40 +56,40 @@ void RecordFile::CreateNew(uint16_t size) {
 
 void RecordFile::ReadRecord(void* buffer) {
     if (!open)
-        return AfterService(io_result::kNotOpen);
+        return AfterService(dos_error::kNotOpen);
     uint16_t got = 0;
-    uint16_t failure = OsRead(handle, buffer, recordSize, &got);
+    uint16_t failure = ReadFully(handle, buffer, recordSize, &got);
     if (failure == 0 && got < recordSize)
-        failure = io_result::kShortRead;
+        failure = dos_error::kShortRead;
     AfterService(failure);
 }
 
 void RecordFile::WriteRecord(const void* buffer) {
     if (!open)
-        return AfterService(io_result::kNotOpen);
+        return AfterService(dos_error::kNotOpen);
     uint16_t written = 0;
-    uint16_t failure = OsWrite(handle, buffer, recordSize, &written);
+    uint16_t failure = WriteFully(handle, buffer, recordSize, &written);
     if (failure == 0 && written < recordSize)
-        failure = io_result::kShortWrite;
+        failure = dos_error::kShortWrite;
     AfterService(failure);
 }
 
 void RecordFile::Commit() {
     if (!open)
-        return AfterService(io_result::kNotOpen);
+        return AfterService(dos_error::kNotOpen);
     AfterService(OsCommit(handle));
 }
 
 void RecordFile::Close() {
     if (!open)
-        return AfterService(io_result::kNotOpen);
+        return AfterService(dos_error::kNotOpen);
     open = false;
     AfterService(OsClose(handle));
 }
 
 uint64_t RecordFile::RecordCount() {
     if (!open) {
-        AfterService(io_result::kNotOpen);
+        AfterService(dos_error::kNotOpen);
         return 0;
     }
     uint64_t length = 0;
@@ -105,7 +106,7 @@ uint64_t RecordFile::RecordCount() {
 void RecordFile::Stamp(FileStamp* stamp) {
     for (uint8_t& byte : stamp->bytes) byte = 0;
     if (!open)
-        return AfterService(io_result::kNotOpen);
+        return AfterService(dos_error::kNotOpen);
     AfterService(OsFileStamp(handle, stamp));
 }
 

@@ -1,7 +1,8 @@
 // Files of fixed-size records, the only way the run touches files.
 //
 // Every operation runs in full whatever is pending and reports failure only
-// through PendingIoResult (process.h). An operation on an object that is not
+// through PendingIoResult (io_result.h); after each system service a
+// waiting interrupt takes effect (process.h). An operation on an object that is not
 // open stores 103; a read that delivers fewer bytes than a record stores 100
 // (the bytes that did arrive stay in the buffer); a write that stores fewer
 // stores 101.

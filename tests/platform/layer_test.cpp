@@ -237,7 +237,7 @@ TEST_F(LayerTest, ConsoleIsSilentWhileAFailureIsPending) {
     int status = InChild([] {
         int fd = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 1);
-        StartConsole();
+        StartConsole(nullptr);
         WriteText("one");
         EndLine();
         StoreIoResult(5);

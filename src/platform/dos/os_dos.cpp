@@ -13,6 +13,7 @@
 #include "platform/os.h"
 
 #include "platform/dos/int21.h"
+#include "platform/os_common.h"
 
 // Written by the handlers below, read by the services. The handlers address
 // them through CS, which is the program's one segment.
@@ -81,10 +82,6 @@ constexpr uint16_t kGetFileTime = 0x5700;
 constexpr uint16_t kIsDevice = 0x0080;
 
 constexpr uint16_t kStdout = 1;
-constexpr uint16_t kAccessDenied = 5;
-constexpr uint16_t kFileExists = 80;
-constexpr uint16_t kInvalidFunction = 1;
-constexpr uint16_t kDeviceErrorBase = 150;
 
 FarPointer GetVector(uint8_t number) {
     FarPointer vector;
@@ -118,7 +115,7 @@ uint16_t Dos(DosRegisters& regs) {
     if (!CallDos(regs))
         return 0;
     if (vantorel_critical_seen)
-        return static_cast<uint16_t>(kDeviceErrorBase + vantorel_critical_code);
+        return static_cast<uint16_t>(dos_error::kDeviceErrorBase + vantorel_critical_code);
     return regs.ax;
 }
 
@@ -230,7 +227,7 @@ uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
         close.ax = kClose;
         close.bx = opened;
         Dos(close);
-        return kAccessDenied;
+        return dos_error::kAccessDenied;
     }
     *handle = OsHandle{opened};
     return 0;
@@ -244,12 +241,13 @@ uint16_t OsCreateNew(const char* name, OsHandle* handle) {
     uint16_t failure = CreateWith(kCreateNew, name, handle);
     // DOS says 80 for a file under the name, but not every DOS says so for
     // a directory; whatever stands there, the name is taken.
-    if (failure != 0 && failure != kFileExists && failure < kDeviceErrorBase) {
+    if (failure != 0 && failure != dos_error::kFileExists &&
+        failure < dos_error::kDeviceErrorBase) {
         DosRegisters regs;
         regs.ax = kGetAttributes;
         regs.dx = Offset(name);
         if (Dos(regs) == 0)
-            return kFileExists;
+            return dos_error::kFileExists;
     }
     return failure;
 }
@@ -290,10 +288,7 @@ uint16_t OsFileStamp(OsHandle handle, FileStamp* stamp) {
         return failure;
     const uint16_t parts[4] = {static_cast<uint16_t>(length), static_cast<uint16_t>(length >> 16),
                                regs.dx, regs.cx};  // date, time
-    for (int i = 0; i < 4; ++i) {
-        stamp->bytes[2 * i] = static_cast<uint8_t>(parts[i]);
-        stamp->bytes[2 * i + 1] = static_cast<uint8_t>(parts[i] >> 8);
-    }
+    PackStamp(stamp, parts);
     return 0;
 }
 
@@ -303,7 +298,7 @@ uint16_t OsCommit(OsHandle handle) {
     regs.bx = HandleOf(handle);
     uint16_t failure = Dos(regs);
     // A DOS without commit writes the file's buffers at the close.
-    return failure == kInvalidFunction ? 0 : failure;
+    return failure == dos_error::kInvalidFunction ? 0 : failure;
 }
 
 uint16_t OsClose(OsHandle handle) {

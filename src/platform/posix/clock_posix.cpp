@@ -2,14 +2,14 @@
 #include <time.h>
 
 #include "platform/os.h"
+#include "platform/os_common.h"
 
 void OsTimeOfDay(TimeOfDay* timeOfDay) {
     struct timespec now = {};
     clock_gettime(CLOCK_REALTIME, &now);
     struct tm local = {};
     localtime_r(&now.tv_sec, &local);
-    timeOfDay->hours = static_cast<uint8_t>(local.tm_hour);
-    timeOfDay->minutes = static_cast<uint8_t>(local.tm_min);
-    timeOfDay->seconds = static_cast<uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
-    timeOfDay->hundredths = static_cast<uint8_t>(now.tv_nsec / 10000000);
+    *timeOfDay = ClockTime(static_cast<unsigned>(local.tm_hour),
+                           static_cast<unsigned>(local.tm_min), static_cast<unsigned>(local.tm_sec),
+                           static_cast<unsigned>(now.tv_nsec / 10000000));
 }

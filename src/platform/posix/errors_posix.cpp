@@ -2,6 +2,8 @@
 
 #include <errno.h>
 
+#include "platform/os.h"
+
 namespace {
 
 struct ErrnoMapping {
@@ -10,45 +12,46 @@ struct ErrnoMapping {
 };
 
 // clang-format off
-// errno                 DOS number and meaning
+// errno          DOS number, and why where the name does not say it
 constexpr ErrnoMapping kErrnoToDos[] = {
-    {ENOENT, 2},         // file not found
-    {ENOTDIR, 3},        // path not found: a part of the path is no directory
-    {ENAMETOOLONG, 3},   // path not found
-    {ELOOP, 3},          // path not found: too many links
-    {EMFILE, 4},         // too many open files
-    {ENFILE, 4},         // too many open files (system-wide)
-    {EACCES, 5},         // access denied
-    {EPERM, 5},          // access denied
-    {EISDIR, 5},         // access denied: a directory stands under the name
-    {EEXIST, 5},         // access denied: the new name is taken (rename)
-    {ENOTEMPTY, 5},      // access denied: the new name is a directory in use
-    {ETXTBSY, 5},        // access denied
-    {EBUSY, 5},          // access denied
-    {EBADF, 6},          // invalid handle
-    {ENOMEM, 8},         // insufficient memory
-    {EXDEV, 17},         // not the same device
-    {EAGAIN, 32},        // sharing violation: another process holds a lock
-    {ENOLCK, 36},        // sharing buffer exceeded: no lock to be had
-    {ENOSPC, 101},       // disk full: fewer bytes written than asked
-    {EDQUOT, 101},       // disk full for this user
-    {EFBIG, 101},        // file too large: fewer bytes written than asked
-    {EPIPE, 101},        // reader gone: fewer bytes written than asked
-    {EROFS, 150},        // write-protected disk (critical error 0)
-    {ENXIO, 152},        // drive not ready (critical error 2)
-    {ENODEV, 152},       // drive not ready (critical error 2)
-    {EIO, 162},          // general failure (critical error 12)
+    {ENOENT,       dos_error::kFileNotFound},
+    {ENOTDIR,      dos_error::kPathNotFound},       // a part of the path is no directory
+    {ENAMETOOLONG, dos_error::kPathNotFound},
+    {ELOOP,        dos_error::kPathNotFound},       // too many links
+    {EMFILE,       dos_error::kTooManyOpenFiles},
+    {ENFILE,       dos_error::kTooManyOpenFiles},   // system-wide
+    {EACCES,       dos_error::kAccessDenied},
+    {EPERM,        dos_error::kAccessDenied},
+    {EISDIR,       dos_error::kAccessDenied},       // a directory stands under the name
+    {EEXIST,       dos_error::kAccessDenied},       // the new name is taken (rename)
+    {ENOTEMPTY,    dos_error::kAccessDenied},       // the new name is a directory in use
+    {ETXTBSY,      dos_error::kAccessDenied},
+    {EBUSY,        dos_error::kAccessDenied},
+    {EBADF,        dos_error::kInvalidHandle},
+    {ENOMEM,       dos_error::kInsufficientMemory},
+    {EXDEV,        dos_error::kNotSameDevice},
+    {EAGAIN,       dos_error::kSharingViolation},   // another process holds a lock
+    // flock's spelling of EAGAIN. Linux gives both the same value, so there
+    // this row is never reached; on a system where they differ it is needed.
+    {EWOULDBLOCK,  dos_error::kSharingViolation},
+    {ENOLCK,       dos_error::kSharingBufferExceeded},  // no lock to be had
+    {ENOSPC,       dos_error::kShortWrite},         // disk full: fewer bytes written than asked
+    {EDQUOT,       dos_error::kShortWrite},         // disk full for this user
+    {EFBIG,        dos_error::kShortWrite},         // file too large
+    {EPIPE,        dos_error::kShortWrite},         // reader gone
+    {EROFS,        dos_error::kWriteProtected},
+    {ENXIO,        dos_error::kDriveNotReady},
+    {ENODEV,       dos_error::kDriveNotReady},
+    {EIO,          dos_error::kDeviceFailure},
 };
 // clang-format on
 
-// Anything not in the table: DOS "general failure".
-constexpr uint16_t kUnmapped = 31;
+// Anything not in the table.
+constexpr uint16_t kUnmapped = dos_error::kGeneralFailure;
 
 }  // namespace
 
 uint16_t DosErrorFromErrno(int error) {
-    if (error == EWOULDBLOCK)
-        return 32;
     for (const ErrnoMapping& mapping : kErrnoToDos) {
         if (mapping.error == error)
             return mapping.dosError;

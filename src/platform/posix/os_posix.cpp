@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "platform/os.h"
+#include "platform/os_common.h"
 #include "platform/posix/errors_posix.h"
 
 namespace {
@@ -58,16 +59,15 @@ uint16_t LockForSharing(int fd, uint8_t openMode) {
     lock.l_start = 0;
     lock.l_len = 0;  // the whole file, however long it grows
     if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-        if (errno == EAGAIN || errno == EACCES)
-            return 32;
+        // A lock held elsewhere may also be reported as EACCES, which
+        // elsewhere means access denied.
+        if (errno == EACCES)
+            return dos_error::kSharingViolation;
         return LastError();
     }
     int kind = share == open_mode::kShareDenyAll ? LOCK_EX : LOCK_SH;
-    if (flock(fd, kind | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK)
-            return 32;
+    if (flock(fd, kind | LOCK_NB) != 0)
         return LastError();
-    }
     return 0;
 }
 
@@ -77,8 +77,10 @@ uint16_t OpenNew(const char* name, int extraFlags, OsHandle* handle) {
         fd = open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | extraFlags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
+        // For a create that must be new, a taken name is "file exists"; the
+        // table's EEXIST is the rename's "access denied".
         if (errno == EEXIST)
-            return 80;  // file exists
+            return dos_error::kFileExists;
         return LastError();
     }
     *handle = Handle(fd);
@@ -117,20 +119,10 @@ bool OsInterruptRequested() {
 }
 
 uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
-    int flags = O_NOCTTY | O_NONBLOCK;
-    switch (openMode & open_mode::kAccessMask) {
-        case open_mode::kAccessRead:
-            flags |= O_RDONLY;
-            break;
-        case open_mode::kAccessWrite:
-            flags |= O_WRONLY;
-            break;
-        case open_mode::kAccessReadWrite:
-            flags |= O_RDWR;
-            break;
-        default:
-            return 12;  // invalid access code
-    }
+    int flags = 0;
+    if (uint16_t failure = SelectAccess(openMode, O_RDONLY, O_WRONLY, O_RDWR, &flags))
+        return failure;
+    flags |= O_NOCTTY | O_NONBLOCK;
     if (openMode & open_mode::kNoInherit)
         flags |= O_CLOEXEC;
 
@@ -142,16 +134,18 @@ uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
     // be the very file that it deletes next.
     struct stat status;
     if (lstat(name, &status) == 0 && !S_ISREG(status.st_mode))
-        return 5;
+        return dos_error::kAccessDenied;
     int fd;
     do {
         fd = open(name, flags | O_NOFOLLOW);
     } while (fd < 0 && errno == EINTR);
+    // O_NOFOLLOW refuses a link with ELOOP, which elsewhere means a path
+    // that cannot be found.
     if (fd < 0)
-        return errno == ELOOP ? 5 : LastError();
+        return errno == ELOOP ? dos_error::kAccessDenied : LastError();
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(fd);
-        return 5;
+        return dos_error::kAccessDenied;
     }
     if (uint16_t failure = LockForSharing(fd, openMode)) {
         close(fd);
@@ -169,48 +163,28 @@ uint16_t OsCreateNew(const char* name, OsHandle* handle) {
     return OpenNew(name, O_EXCL, handle);
 }
 
-uint16_t OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done) {
-    char* bytes = static_cast<char*>(buffer);
-    uint16_t total = 0;
-    while (total < count) {
-        ssize_t got = read(Fd(handle), bytes + total, count - total);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            *done = total;
-            return LastError();
-        }
-        if (got == 0)
-            break;  // end of file
-        total = static_cast<uint16_t>(total + got);
-    }
-    *done = total;
-    return 0;
-}
-
 namespace {
 
-uint16_t WriteAll(int fd, const void* buffer, uint16_t count, uint16_t* done) {
-    const char* bytes = static_cast<const char*>(buffer);
-    uint16_t total = 0;
-    while (total < count) {
-        ssize_t put = write(fd, bytes + total, count - total);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            *done = total;
-            return put < 0 ? LastError() : 101;
-        }
-        total = static_cast<uint16_t>(total + put);
-    }
-    *done = total;
-    return 0;
+// One read or write, made again only when a signal stopped it before it
+// moved anything.
+template <typename Call>
+uint16_t Single(Call call, uint16_t* done) {
+    ssize_t moved;
+    do {
+        moved = call();
+    } while (moved < 0 && errno == EINTR);
+    *done = moved > 0 ? static_cast<uint16_t>(moved) : 0;
+    return moved < 0 ? LastError() : 0;
 }
 
 }  // namespace
 
+uint16_t OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done) {
+    return Single([&] { return read(Fd(handle), buffer, count); }, done);
+}
+
 uint16_t OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* done) {
-    return WriteAll(Fd(handle), buffer, count, done);
+    return Single([&] { return write(Fd(handle), buffer, count); }, done);
 }
 
 uint16_t OsFileLength(OsHandle handle, uint64_t* length) {
@@ -221,27 +195,18 @@ uint16_t OsFileLength(OsHandle handle, uint64_t* length) {
     return 0;
 }
 
-namespace {
-
-uint8_t* PutStampPart(uint8_t* out, uint64_t value) {
-    for (int i = 0; i < 8; ++i) *out++ = static_cast<uint8_t>(value >> (8 * i));
-    return out;
-}
-
-}  // namespace
-
 // Device and inode number tell the file; size and modification time its
 // state.
 uint16_t OsFileStamp(OsHandle handle, FileStamp* stamp) {
     struct stat status;
     if (fstat(Fd(handle), &status) != 0)
         return LastError();
-    uint8_t* out = stamp->bytes;
-    out = PutStampPart(out, static_cast<uint64_t>(status.st_dev));
-    out = PutStampPart(out, static_cast<uint64_t>(status.st_ino));
-    out = PutStampPart(out, static_cast<uint64_t>(status.st_size));
-    PutStampPart(out, static_cast<uint64_t>(status.st_mtim.tv_sec) * 1000000000u +
-                          static_cast<uint64_t>(status.st_mtim.tv_nsec));
+    const uint64_t parts[4] = {static_cast<uint64_t>(status.st_dev),
+                               static_cast<uint64_t>(status.st_ino),
+                               static_cast<uint64_t>(status.st_size),
+                               static_cast<uint64_t>(status.st_mtim.tv_sec) * 1000000000u +
+                                   static_cast<uint64_t>(status.st_mtim.tv_nsec)};
+    PackStamp(stamp, parts);
     return 0;
 }
 
@@ -273,7 +238,7 @@ uint16_t OsRename(const char* from, const char* to) {
     // The file system cannot refuse to replace by itself: look first.
     struct stat status;
     if (lstat(to, &status) == 0)
-        return 5;
+        return dos_error::kAccessDenied;
     return rename(from, to) == 0 ? 0 : LastError();
 }
 
@@ -283,5 +248,5 @@ bool OsStdoutIsDevice() {
 }
 
 uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
-    return WriteAll(STDOUT_FILENO, buffer, count, done);
+    return Single([&] { return write(STDOUT_FILENO, buffer, count); }, done);
 }

@@ -2,12 +2,10 @@
 #include <windows.h>
 
 #include "platform/os.h"
+#include "platform/os_common.h"
 
 void OsTimeOfDay(TimeOfDay* time) {
     SYSTEMTIME local = {};
     GetLocalTime(&local);
-    time->hours = static_cast<uint8_t>(local.wHour);
-    time->minutes = static_cast<uint8_t>(local.wMinute);
-    time->seconds = static_cast<uint8_t>(local.wSecond > 59 ? 59 : local.wSecond);
-    time->hundredths = static_cast<uint8_t>(local.wMilliseconds / 10);
+    *time = ClockTime(local.wHour, local.wMinute, local.wSecond, local.wMilliseconds / 10u);
 }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/os.h"
+
 namespace {
 
 struct Win32Mapping {
@@ -16,46 +18,48 @@ struct Win32Mapping {
 // 150 plus the critical-error code, and the Win32 numbers beyond the DOS
 // range.
 //
-// Win32 error                      DOS number and meaning
+// clang-format off
+// Win32 error                    DOS number, and why where the name does not say it
 constexpr Win32Mapping kWin32ToDos[] = {
-    {ERROR_WRITE_PROTECT, 150},        // write-protected disk (critical error 0)
-    {ERROR_BAD_UNIT, 151},             // unknown unit (critical error 1)
-    {ERROR_NOT_READY, 152},            // drive not ready (critical error 2)
-    {ERROR_BAD_COMMAND, 153},          // unknown command (critical error 3)
-    {ERROR_CRC, 154},                  // data error (critical error 4)
-    {ERROR_BAD_LENGTH, 155},           // bad request length (critical error 5)
-    {ERROR_SEEK, 156},                 // seek error (critical error 6)
-    {ERROR_NOT_DOS_DISK, 157},         // unknown media (critical error 7)
-    {ERROR_SECTOR_NOT_FOUND, 158},     // sector not found (critical error 8)
-    {ERROR_OUT_OF_PAPER, 159},         // printer out of paper (critical error 9)
-    {ERROR_WRITE_FAULT, 160},          // write fault (critical error 10)
-    {ERROR_READ_FAULT, 161},           // read fault (critical error 11)
-    {ERROR_GEN_FAILURE, 162},          // general failure (critical error 12)
-    {ERROR_WRONG_DISK, 165},           // invalid disk change (critical error 15)
-    {ERROR_IO_DEVICE, 162},            // general failure (critical error 12)
-    {ERROR_UNRECOGNIZED_VOLUME, 157},  // unknown media (critical error 7)
-    {ERROR_HANDLE_DISK_FULL, 101},     // disk full: fewer bytes written than asked
-    {ERROR_DISK_FULL, 101},            // disk full: fewer bytes written than asked
-    {ERROR_BROKEN_PIPE, 101},          // reader gone: fewer bytes written than asked
-    {ERROR_NO_DATA, 101},              // reader closing: fewer bytes written than asked
-    {ERROR_PIPE_NOT_CONNECTED, 101},   // reader gone: fewer bytes written than asked
-    {ERROR_ALREADY_EXISTS, 5},         // access denied: the new name is taken (rename)
-    {ERROR_INVALID_NAME, 3},           // path not found: no valid name
-    {ERROR_BAD_PATHNAME, 3},           // path not found
-    {ERROR_FILENAME_EXCED_RANGE, 3},   // path not found: name too long
-    {ERROR_DIRECTORY, 3},              // path not found: a part of the path is no directory
-    {ERROR_OUTOFMEMORY, 8},            // insufficient memory
-    {ERROR_NOT_ENOUGH_QUOTA, 8},       // insufficient memory
-    {ERROR_USER_MAPPED_FILE, 5},       // access denied: the file is mapped
-    {ERROR_CANT_ACCESS_FILE, 5},       // access denied
-    {ERROR_LOCK_FAILED, 33},           // lock violation
+    {ERROR_WRITE_PROTECT,          dos_error::kWriteProtected},
+    {ERROR_BAD_UNIT,               dos_error::kUnknownUnit},
+    {ERROR_NOT_READY,              dos_error::kDriveNotReady},
+    {ERROR_BAD_COMMAND,            dos_error::kUnknownCommand},
+    {ERROR_CRC,                    dos_error::kDataError},
+    {ERROR_BAD_LENGTH,             dos_error::kBadRequestLength},
+    {ERROR_SEEK,                   dos_error::kSeekError},
+    {ERROR_NOT_DOS_DISK,           dos_error::kUnknownMedia},
+    {ERROR_SECTOR_NOT_FOUND,       dos_error::kSectorNotFound},
+    {ERROR_OUT_OF_PAPER,           dos_error::kOutOfPaper},
+    {ERROR_WRITE_FAULT,            dos_error::kWriteFault},
+    {ERROR_READ_FAULT,             dos_error::kReadFault},
+    {ERROR_GEN_FAILURE,            dos_error::kDeviceFailure},
+    {ERROR_WRONG_DISK,             dos_error::kInvalidDiskChange},
+    {ERROR_IO_DEVICE,              dos_error::kDeviceFailure},
+    {ERROR_UNRECOGNIZED_VOLUME,    dos_error::kUnknownMedia},
+    {ERROR_HANDLE_DISK_FULL,       dos_error::kShortWrite},   // disk full: fewer bytes written than asked
+    {ERROR_DISK_FULL,              dos_error::kShortWrite},   // disk full
+    {ERROR_BROKEN_PIPE,            dos_error::kShortWrite},   // reader gone
+    {ERROR_NO_DATA,                dos_error::kShortWrite},   // reader closing
+    {ERROR_PIPE_NOT_CONNECTED,     dos_error::kShortWrite},   // reader gone
+    {ERROR_ALREADY_EXISTS,         dos_error::kAccessDenied}, // the new name is taken (rename)
+    {ERROR_INVALID_NAME,           dos_error::kPathNotFound}, // no valid name
+    {ERROR_BAD_PATHNAME,           dos_error::kPathNotFound},
+    {ERROR_FILENAME_EXCED_RANGE,   dos_error::kPathNotFound}, // name too long
+    {ERROR_DIRECTORY,              dos_error::kPathNotFound}, // a part of the path is no directory
+    {ERROR_OUTOFMEMORY,            dos_error::kInsufficientMemory},
+    {ERROR_NOT_ENOUGH_QUOTA,       dos_error::kInsufficientMemory},
+    {ERROR_USER_MAPPED_FILE,       dos_error::kAccessDenied}, // the file is mapped
+    {ERROR_CANT_ACCESS_FILE,       dos_error::kAccessDenied},
+    {ERROR_LOCK_FAILED,            dos_error::kLockViolation},
 };
+// clang-format on
 
 // The numbers that DOS itself defines; Win32 gives them the same meaning.
 constexpr DWORD kLastDosError = 88;
 
-// Anything else: DOS "general failure".
-constexpr uint16_t kUnmapped = 31;
+// Anything else.
+constexpr uint16_t kUnmapped = dos_error::kGeneralFailure;
 
 }  // namespace
 

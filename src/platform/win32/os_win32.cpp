@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "platform/os.h"
+#include "platform/os_common.h"
 #include "platform/win32/errors_win32.h"
 
 namespace {
@@ -60,11 +61,6 @@ class WideName {
     bool fits_ = false;
 };
 
-constexpr uint16_t kPathNotFound = 3;
-constexpr uint16_t kAccessDenied = 5;
-constexpr uint16_t kInvalidAccess = 12;
-constexpr uint16_t kFileExists = 80;
-
 // True when the name stands for a device (NUL, CON, COM1, ...): Windows
 // resolves such names to the device namespace, in any directory.
 bool NamesDevice(const WideName& name) {
@@ -90,7 +86,7 @@ bool IsRegularFile(HANDLE file) {
 uint16_t CreateFileFor(const char* name, DWORD disposition, OsHandle* handle) {
     WideName wide(name);
     if (!wide.Fits())
-        return kPathNotFound;
+        return dos_error::kPathNotFound;
     SECURITY_ATTRIBUTES security = {sizeof security, nullptr, FALSE};
     // A created file is open in compatibility sharing, as DOS creates it.
     HANDLE file =
@@ -100,7 +96,7 @@ uint16_t CreateFileFor(const char* name, DWORD disposition, OsHandle* handle) {
         DWORD error = GetLastError();
         if (disposition == CREATE_NEW &&
             (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)) {
-            return kFileExists;
+            return dos_error::kFileExists;
         }
         return DosErrorFromWin32(error);
     }
@@ -108,21 +104,12 @@ uint16_t CreateFileFor(const char* name, DWORD disposition, OsHandle* handle) {
     return 0;
 }
 
-uint16_t WriteAll(HANDLE file, const void* buffer, uint16_t count, uint16_t* done) {
-    const char* bytes = static_cast<const char*>(buffer);
-    uint16_t total = 0;
-    while (total < count) {
-        DWORD put = 0;
-        if (!WriteFile(file, bytes + total, count - total, &put, nullptr)) {
-            *done = total;
-            return LastError();
-        }
-        if (put == 0)
-            break;
-        total = static_cast<uint16_t>(total + put);
-    }
-    *done = total;
-    return total < count ? 101 : 0;
+// One write, as much as the system takes at once.
+uint16_t WriteOnce(HANDLE file, const void* buffer, uint16_t count, uint16_t* done) {
+    DWORD put = 0;
+    BOOL written = WriteFile(file, buffer, count, &put, nullptr);
+    *done = static_cast<uint16_t>(put);
+    return written ? 0 : LastError();
 }
 
 }  // namespace
@@ -146,20 +133,10 @@ bool OsInterruptRequested() {
 }
 
 uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
-    DWORD access;
-    switch (openMode & open_mode::kAccessMask) {
-        case open_mode::kAccessRead:
-            access = GENERIC_READ;
-            break;
-        case open_mode::kAccessWrite:
-            access = GENERIC_WRITE;
-            break;
-        case open_mode::kAccessReadWrite:
-            access = GENERIC_READ | GENERIC_WRITE;
-            break;
-        default:
-            return kInvalidAccess;
-    }
+    DWORD access = 0;
+    if (uint16_t failure = SelectAccess<DWORD>(openMode, GENERIC_READ, GENERIC_WRITE,
+                                               GENERIC_READ | GENERIC_WRITE, &access))
+        return failure;
     // What other handles may do while this one is open.
     DWORD share;
     switch (openMode & open_mode::kShareMask) {
@@ -179,25 +156,25 @@ uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
             share = FILE_SHARE_READ | FILE_SHARE_WRITE;
             break;
         default:
-            return kInvalidAccess;
+            return dos_error::kInvalidAccessCode;
     }
     BOOL inherit = (openMode & open_mode::kNoInherit) == 0 ? TRUE : FALSE;
 
     WideName wide(name);
     if (!wide.Fits())
-        return kPathNotFound;
+        return dos_error::kPathNotFound;
     // Only a regular file is an existing record file. A device name is
     // refused before it is opened; the check after the open catches
     // anything else (a directory, a pipe) that stood under the name.
     if (NamesDevice(wide))
-        return kAccessDenied;
+        return dos_error::kAccessDenied;
     // A link is refused too: the run renames and deletes names, and through
     // a link it would move the link while the settings stay in its target.
     // The link itself is opened, never followed, so a link that appears
     // after this look is caught below.
     DWORD attributes = GetFileAttributesW(wide.Text());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kNotRegular) != 0)
-        return kAccessDenied;
+        return dos_error::kAccessDenied;
     SECURITY_ATTRIBUTES security = {sizeof security, nullptr, inherit};
     HANDLE file = CreateFileW(wide.Text(), access, share, &security, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -205,7 +182,7 @@ uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
         return LastError();
     if (!IsRegularFile(file)) {
         CloseHandle(file);
-        return kAccessDenied;
+        return dos_error::kAccessDenied;
     }
     *handle = Handle(file);
     return 0;
@@ -220,24 +197,14 @@ uint16_t OsCreateNew(const char* name, OsHandle* handle) {
 }
 
 uint16_t OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done) {
-    char* bytes = static_cast<char*>(buffer);
-    uint16_t total = 0;
-    while (total < count) {
-        DWORD got = 0;
-        if (!ReadFile(Native(handle), bytes + total, count - total, &got, nullptr)) {
-            *done = total;
-            return LastError();
-        }
-        if (got == 0)
-            break;  // end of file
-        total = static_cast<uint16_t>(total + got);
-    }
-    *done = total;
-    return 0;
+    DWORD got = 0;
+    BOOL read = ReadFile(Native(handle), buffer, count, &got, nullptr);
+    *done = static_cast<uint16_t>(got);
+    return read ? 0 : LastError();
 }
 
 uint16_t OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* done) {
-    return WriteAll(Native(handle), buffer, count, done);
+    return WriteOnce(Native(handle), buffer, count, done);
 }
 
 uint16_t OsFileLength(OsHandle handle, uint64_t* length) {
@@ -261,10 +228,7 @@ uint16_t OsFileStamp(OsHandle handle, FileStamp* stamp) {
                             information.nFileSizeLow,
                             information.ftLastWriteTime.dwHighDateTime,
                             information.ftLastWriteTime.dwLowDateTime};
-    for (int i = 0; i < 7; ++i) {
-        for (int k = 0; k < 4; ++k)
-            stamp->bytes[4 * i + k] = static_cast<uint8_t>(parts[i] >> (8 * k));
-    }
+    PackStamp(stamp, parts);
     return 0;
 }
 
@@ -279,7 +243,7 @@ uint16_t OsClose(OsHandle handle) {
 uint16_t OsDelete(const char* name) {
     WideName wide(name);
     if (!wide.Fits())
-        return kPathNotFound;
+        return dos_error::kPathNotFound;
     return DeleteFileW(wide.Text()) ? 0 : LastError();
 }
 
@@ -287,7 +251,7 @@ uint16_t OsRename(const char* from, const char* to) {
     WideName wideFrom(from);
     WideName wideTo(to);
     if (!wideFrom.Fits() || !wideTo.Fits())
-        return kPathNotFound;
+        return dos_error::kPathNotFound;
     // Never replaces: a taken name fails, changing nothing. The call returns
     // only once the new name is on the disk.
     if (MoveFileExW(wideFrom.Text(), wideTo.Text(), MOVEFILE_WRITE_THROUGH))
@@ -303,5 +267,5 @@ bool OsStdoutIsDevice() {
 }
 
 uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
-    return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), buffer, count, done);
+    return WriteOnce(GetStdHandle(STD_OUTPUT_HANDLE), buffer, count, done);
 }

@@ -1,0 +1,49 @@
+// What every implementation of os.h needs besides its own system's calls,
+// in one place. Included by the backends only (posix/, dos/, win32/).
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/os.h"
+
+// The access part of a DOS open mode as one of the system's own values:
+// `read`, `write` or `readWrite` in *access. Any other access code is
+// refused as DOS refuses it.
+template <typename Value>
+uint16_t SelectAccess(uint8_t openMode, Value read, Value write, Value readWrite, Value* access) {
+    switch (openMode & open_mode::kAccessMask) {
+        case open_mode::kAccessRead:
+            *access = read;
+            return 0;
+        case open_mode::kAccessWrite:
+            *access = write;
+            return 0;
+        case open_mode::kAccessReadWrite:
+            *access = readWrite;
+            return 0;
+        default:
+            return dos_error::kInvalidAccessCode;
+    }
+}
+
+// Lays the parts of a file's stamp into its bytes one after the other, each
+// in its own width and lowest byte first, so that equal parts give equal
+// stamps on every system. The bytes after them are left as they are.
+template <typename Part, unsigned kCount>
+void PackStamp(FileStamp* stamp, const Part (&parts)[kCount]) {
+    static_assert(kCount * sizeof(Part) <= sizeof stamp->bytes, "the parts fill more than a stamp");
+    uint8_t* out = stamp->bytes;
+    for (const Part& part : parts) {
+        for (unsigned i = 0; i < sizeof(Part); ++i) *out++ = static_cast<uint8_t>(part >> (8 * i));
+    }
+}
+
+// The time of day as the DOS clock gives it. A system clock may show a leap
+// second as second 60; the DOS clock never goes past 59, so neither does
+// this.
+inline TimeOfDay ClockTime(unsigned hours, unsigned minutes, unsigned seconds,
+                           unsigned hundredths) {
+    return TimeOfDay{static_cast<uint8_t>(hours), static_cast<uint8_t>(minutes),
+                     static_cast<uint8_t>(seconds > 59 ? 59 : seconds),
+                     static_cast<uint8_t>(hundredths)};
+}

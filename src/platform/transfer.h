@@ -1,0 +1,18 @@
+// Whole reads and writes over the system's single transfers.
+//
+// OsRead, OsWrite and OsWriteStdout (os.h) each make one call of the system,
+// which may move fewer bytes than asked. These repeat that call until all
+// count bytes have moved, a call moves nothing (the end of the file, or a
+// disk or device that takes no more), or a call fails; *done is the total
+// moved, also on failure. What a short total means (a short read, a short
+// write) is for the caller to say. Nothing here depends on the system, so
+// every backend shares the one loop.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/os.h"
+
+uint16_t ReadFully(OsHandle handle, void* buffer, uint16_t count, uint16_t* done);
+uint16_t WriteFully(OsHandle handle, const void* buffer, uint16_t count, uint16_t* done);
+uint16_t WriteStdoutFully(const void* buffer, uint16_t count, uint16_t* done);
