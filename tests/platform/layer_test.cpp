@@ -256,6 +256,28 @@ TEST_F(LayerTest, ConsoleIsSilentWhileAFailureIsPending) {
     EXPECT_EQ(ReadAll("out.txt"), "one\r\n-2147483648 4294983673\r\n");
 }
 
+// The step that the process gives the console runs after each delivery the
+// run's output causes (here a full buffer), and not after the flush at the
+// end.
+TEST_F(LayerTest, ConsoleRunsItsAfterDeliveryStepForTheRunsDeliveriesOnly) {
+    int status = InChild([] {
+        int fd = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        static int deliveries = 0;
+        StartConsole([] { ++deliveries; });
+        const std::string text(200, 'x');
+        WriteText(text.c_str());  // 128 bytes delivered, 72 kept
+        if (deliveries != 1)
+            return 10 + deliveries;
+        EndLine();  // a file: no delivery at the line end
+        if (FlushConsole() != 0)
+            return 2;
+        return deliveries == 1 ? 0 : 20 + deliveries;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadAll("out.txt"), std::string(200, 'x') + "\r\n");
+}
+
 TEST_F(LayerTest, RuntimeErrorReportFollowsEarlierOutput) {
     struct Case {
         uint16_t code;
