@@ -27,7 +27,7 @@ const bool gChosenAtStart = (ChooseBytePasses(DetectCpuFeatures()), true);
 BytePasses gBytePasses = {XorKeystreamPortable, Crc32Portable};
 
 CpuFeatures DetectCpuFeatures() {
-    CpuFeatures features{false, false};
+    CpuFeatures features{false, false, false};
     unsigned a = 0;
     unsigned b = 0;
     unsigned c = 0;
@@ -35,16 +35,19 @@ CpuFeatures DetectCpuFeatures() {
     if (__get_cpuid(1, &a, &b, &c, &d) == 0)
         return features;
     features.pclmul = (c & bit_PCLMUL) != 0;
-    bool systemSavesAvx = (c & bit_OSXSAVE) != 0 && (c & bit_AVX) != 0 &&
-                          (SavedRegisterState() & kSavedSseAndAvx) == kSavedSseAndAvx;
-    if (systemSavesAvx && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0)
+    features.avx = (c & bit_OSXSAVE) != 0 && (c & bit_AVX) != 0 &&
+                   (SavedRegisterState() & kSavedSseAndAvx) == kSavedSseAndAvx;
+    if (features.avx && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0)
         features.avx2 = (b & bit_AVX2) != 0;
     return features;
 }
 
 void ChooseBytePasses(CpuFeatures features) {
     gBytePasses.keystream = features.avx2 ? XorKeystreamAvx2 : XorKeystreamPortable;
-    gBytePasses.checksum = features.pclmul ? Crc32Pclmul : Crc32Portable;
+    if (!features.pclmul)
+        gBytePasses.checksum = Crc32Portable;
+    else
+        gBytePasses.checksum = features.avx ? Crc32PclmulAvx : Crc32Pclmul;
 }
 
 #endif

@@ -21,14 +21,18 @@ uint32_t Crc32Portable(const uint8_t* bytes, uint16_t count, uint32_t crc);
 #if defined(__x86_64__)
 #define VANTOREL_FAST_PASSES 1
 
-// The same results as the portable passes, for CPUs with AVX2 and with
-// PCLMULQDQ.
+// The same results as the portable passes: the keystream for CPUs with
+// AVX2, the checksum for CPUs with PCLMULQDQ, in the encoding of SSE or, with
+// fewer instructions, of AVX.
 void XorKeystreamAvx2(uint8_t* bytes, uint16_t count, uint32_t state);
 uint32_t Crc32Pclmul(const uint8_t* bytes, uint16_t count, uint32_t crc);
+uint32_t Crc32PclmulAvx(const uint8_t* bytes, uint16_t count, uint32_t crc);
 
 // The features the fast passes need. SSE2 is part of x86-64 and not listed.
+// AVX and AVX2 count only where the system also saves their registers.
 struct CpuFeatures {
-    bool avx2;    // the instructions, and the system saves the registers
+    bool avx;
+    bool avx2;
     bool pclmul;  // carry-less multiplication
 };
 CpuFeatures DetectCpuFeatures();

@@ -31,21 +31,23 @@ constexpr long long kMu = 0x1F7011641ll;
 
 constexpr uint16_t kShortest = 64;
 
-__attribute__((target("pclmul"))) __m128i Load(const uint8_t* at) {
+__attribute__((target("pclmul"), always_inline)) inline __m128i Load(const uint8_t* at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
 
 // x times x^128 (K3, K4 in `constants`) or x^512 (K1, K2), XORed with next.
-__attribute__((target("pclmul"))) __m128i Fold(__m128i x, __m128i constants, __m128i next) {
+__attribute__((target("pclmul"), always_inline)) inline __m128i Fold(__m128i x, __m128i constants,
+                                                                     __m128i next) {
     __m128i low = _mm_clmulepi64_si128(x, constants, 0x00);
     __m128i high = _mm_clmulepi64_si128(x, constants, 0x11);
     return _mm_xor_si128(_mm_xor_si128(high, low), next);
 }
 
-}  // namespace
-
-__attribute__((target("pclmul"))) uint32_t Crc32Pclmul(const uint8_t* bytes, uint16_t count,
-                                                       uint32_t crc) {
+// The whole pass, compiled into each of the two entries below with the
+// instructions of its caller.
+__attribute__((target("pclmul"), always_inline)) inline uint32_t Fold64(const uint8_t* bytes,
+                                                                        uint16_t count,
+                                                                        uint32_t crc) {
     if (count < kShortest)
         return Crc32Portable(bytes, count, crc);
     __m128i x1 = _mm_xor_si128(Load(bytes), _mm_cvtsi32_si128(static_cast<int>(crc)));
@@ -91,6 +93,21 @@ __attribute__((target("pclmul"))) uint32_t Crc32Pclmul(const uint8_t* bytes, uin
     crc = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x, 4)));
 
     return Crc32Portable(at, left, crc);
+}
+
+}  // namespace
+
+__attribute__((target("pclmul"))) uint32_t Crc32Pclmul(const uint8_t* bytes, uint16_t count,
+                                                       uint32_t crc) {
+    return Fold64(bytes, count, crc);
+}
+
+// The same in the three-operand encoding of AVX, which saves the copies of
+// registers that the two-operand one needs and takes unaligned memory
+// operands: a third fewer instructions.
+__attribute__((target("pclmul,avx"))) uint32_t Crc32PclmulAvx(const uint8_t* bytes, uint16_t count,
+                                                              uint32_t crc) {
+    return Fold64(bytes, count, crc);
 }
 
 #endif

@@ -1,11 +1,21 @@
-// The keystream XOR in 32 lanes of AVX2, for CPUs that have it.
+// The keystream XOR in 64 lanes of AVX2, for CPUs that have it.
 //
 // The generator's state after n more steps is an affine function of the
-// state now: s(n) = A(n) * s + C(n) (mod 2^32). Lane p (0 to 31) holds the
-// state that gives the key of byte p of the current block of 32; stepping
-// each lane by A(32), C(32) moves it to the same byte of the next block, so
-// 32 key bytes cost four multiplications and four additions of 8 lanes. The
-// bytes behind the last whole block take the portable loop.
+// state now: s(n) = A(n) * s + C(n) (mod 2^32). Each lane holds the state
+// that gives the key of one byte of the current block of 64; stepping every
+// lane by A(64), C(64) moves it to the same byte of the next block, so 64 key
+// bytes cost eight multiplications and eight additions of 8 lanes.
+//
+// A key byte is bits 16 to 23 of its state, and those depend only on bits 0
+// to 23. A lane kept as s * 2^8 (mod 2^32), stepped with C(n) * 2^8, thus has
+// its key in bits 24 to 31 instead. Of the four lanes that give the four
+// bytes of one 32-bit word of keys, the second and the fourth are kept so:
+// one byte blend of the first two puts their keys in bytes 2 and 3 of each
+// word, a shift moves them to bytes 0 and 1, and a word blend with the blend
+// of the other two completes the word. Nothing crosses between words, so the
+// keys come out in the order of the data.
+//
+// The bytes behind the last whole block of 32 take the portable loop.
 #include "protect/byte_passes.h"
 
 #if VANTOREL_FAST_PASSES
@@ -29,82 +39,123 @@ constexpr Affine StepsOf(uint32_t n) {
     return steps;
 }
 
-constexpr uint16_t kLanes = 32;
-constexpr Affine kBlockStep = StepsOf(kLanes);
+// The multiplier's inverse modulo 2^32 (it is odd), by Newton's iteration:
+// each round doubles the number of correct low bits.
+constexpr uint32_t InverseOf(uint32_t odd) {
+    uint32_t inverse = odd;
+    for (int round = 0; round < 5; ++round) inverse *= 2u - odd * inverse;
+    return inverse;
+}
+constexpr uint32_t kInverseMultiplier = InverseOf(kKeystreamMultiplier);
+static_assert(kInverseMultiplier * kKeystreamMultiplier == 1u);
 
-// Element e of register r holds lane (e / 4) * 16 + r * 4 + e % 4: then
-// picking byte 2 of each element of register r into bytes r * 4 to r * 4 + 3
-// of each 128-bit half (as the shuffle does, within halves) and merging the
-// four registers gives the 32 key bytes in the order of the data.
-constexpr uint16_t LaneOf(uint16_t reg, uint16_t element) {
-    return static_cast<uint16_t>((element / 4) * 16 + reg * 4 + element % 4);
+constexpr uint16_t kBlock = 64;
+constexpr uint16_t kHalf = 32;
+constexpr Affine kBlockStep = StepsOf(kBlock);
+
+// Register r (0 to 7) holds the lanes of bytes (r / 4) * 32 + 4 * w + r % 4,
+// w = 0 to 7 its elements; registers with r odd are kept times 2^8.
+constexpr bool Scaled(int reg) {
+    return reg % 2 == 1;
 }
 
-// The shuffle of register r: byte r * 4 + d of each half takes byte 2 of
-// element d; every other byte is cleared (80h).
-struct PickControls {
-    alignas(32) uint8_t bytes[4][32];
+// Each register's start from the state s before the block, lane by lane:
+// s * mul + add, with the scaling folded into both.
+struct LaneStart {
+    alignas(32) uint32_t mul[8][8];
+    alignas(32) uint32_t add[8][8];
+    alignas(32) uint32_t step[2][8];  // the addend of a block's step, plain and scaled
 };
-constexpr PickControls MakePickControls() {
-    PickControls controls{};
-    for (int reg = 0; reg < 4; ++reg) {
-        for (int at = 0; at < 32; ++at) {
-            int inHalf = at % 16;
-            controls.bytes[reg][at] =
-                inHalf / 4 == reg ? static_cast<uint8_t>((inHalf % 4) * 4 + 2) : 0x80;
+constexpr LaneStart MakeLaneStart() {
+    LaneStart start{};
+    for (int reg = 0; reg < 8; ++reg) {
+        uint32_t scale = Scaled(reg) ? 256u : 1u;
+        for (int w = 0; w < 8; ++w) {
+            // The key of byte p comes from the state after p + 1 steps.
+            Affine steps = StepsOf(static_cast<uint32_t>((reg / 4) * kHalf + 4 * w + reg % 4 + 1));
+            start.mul[reg][w] = steps.mul * scale;
+            start.add[reg][w] = steps.add * scale;
         }
     }
-    return controls;
+    for (int w = 0; w < 8; ++w) {
+        start.step[0][w] = kBlockStep.add;
+        start.step[1][w] = kBlockStep.add * 256u;
+    }
+    return start;
 }
-constexpr PickControls kPick = MakePickControls();
+constexpr LaneStart kLaneStart = MakeLaneStart();
+
+__attribute__((target("avx2"))) inline __m256i Load(const uint32_t* at) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// Register reg at the start, from the state before the first step.
+__attribute__((target("avx2"))) inline __m256i Start(__m256i state, int reg) {
+    return _mm256_add_epi32(_mm256_mullo_epi32(state, Load(kLaneStart.mul[reg])),
+                            Load(kLaneStart.add[reg]));
+}
+
+// The lanes one block on.
+__attribute__((target("avx2"))) inline __m256i Step(__m256i mul, __m256i lanes, __m256i addend) {
+    return _mm256_add_epi32(_mm256_mullo_epi32(lanes, mul), addend);
+}
+
+// The 32 key bytes of four registers that start at byte 0 of a word, 1, 2
+// and 3; the second and the fourth are the scaled ones.
+__attribute__((target("avx2"))) inline __m256i KeysOf(__m256i byte0, __m256i byte1, __m256i byte2,
+                                                      __m256i byte3, __m256i highByte) {
+    __m256i low = _mm256_blendv_epi8(byte0, byte1, highByte);
+    __m256i high = _mm256_blendv_epi8(byte2, byte3, highByte);
+    return _mm256_blend_epi16(_mm256_srli_epi32(low, 16), high, 0xAA);
+}
+
+__attribute__((target("avx2"))) inline void XorKeys(uint8_t* at, __m256i keys) {
+    __m256i data = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_xor_si256(data, keys));
+}
 
 }  // namespace
 
 __attribute__((target("avx2"))) void XorKeystreamAvx2(uint8_t* bytes, uint16_t count,
                                                       uint32_t state) {
-    uint16_t blocks = count / kLanes;
-    if (blocks != 0) {
-        // Lane p starts with the state after p + 1 steps: the key of byte p.
-        uint32_t laneStart[kLanes];
-        {
-            uint32_t s = state;
-            for (uint16_t p = 0; p < kLanes; ++p) {
-                s = s * kKeystreamMultiplier + 1u;
-                laneStart[p] = s;
-            }
-        }
-        alignas(32) uint32_t start[4][8];
-        for (uint16_t reg = 0; reg < 4; ++reg) {
-            for (uint16_t e = 0; e < 8; ++e) start[reg][e] = laneStart[LaneOf(reg, e)];
-        }
-        __m256i lane0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(start[0]));
-        __m256i lane1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(start[1]));
-        __m256i lane2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(start[2]));
-        __m256i lane3 = _mm256_load_si256(reinterpret_cast<const __m256i*>(start[3]));
-        const __m256i pick0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPick.bytes[0]));
-        const __m256i pick1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPick.bytes[1]));
-        const __m256i pick2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPick.bytes[2]));
-        const __m256i pick3 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPick.bytes[3]));
-        const __m256i mul = _mm256_set1_epi32(static_cast<int>(kBlockStep.mul));
-        const __m256i add = _mm256_set1_epi32(static_cast<int>(kBlockStep.add));
-        uint8_t* at = bytes;
-        for (uint16_t b = 0; b < blocks; ++b) {
-            __m256i key = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(lane0, pick0),
-                                                          _mm256_shuffle_epi8(lane1, pick1)),
-                                          _mm256_or_si256(_mm256_shuffle_epi8(lane2, pick2),
-                                                          _mm256_shuffle_epi8(lane3, pick3)));
-            __m256i data = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_xor_si256(data, key));
-            lane0 = _mm256_add_epi32(_mm256_mullo_epi32(lane0, mul), add);
-            lane1 = _mm256_add_epi32(_mm256_mullo_epi32(lane1, mul), add);
-            lane2 = _mm256_add_epi32(_mm256_mullo_epi32(lane2, mul), add);
-            lane3 = _mm256_add_epi32(_mm256_mullo_epi32(lane3, mul), add);
-            state = state * kBlockStep.mul + kBlockStep.add;
-            at += kLanes;
-        }
+    if (count < kHalf) {
+        XorKeystreamPortable(bytes, count, state);
+        return;
     }
-    uint16_t done = static_cast<uint16_t>(blocks * kLanes);
-    XorKeystreamPortable(bytes + done, static_cast<uint16_t>(count - done), state);
+    const __m256i start = _mm256_set1_epi32(static_cast<int>(state));
+    __m256i r0 = Start(start, 0), r1 = Start(start, 1), r2 = Start(start, 2), r3 = Start(start, 3);
+    __m256i r4 = Start(start, 4), r5 = Start(start, 5), r6 = Start(start, 6), r7 = Start(start, 7);
+    const __m256i mul = _mm256_set1_epi32(static_cast<int>(kBlockStep.mul));
+    const __m256i plainStep = Load(kLaneStart.step[0]);
+    const __m256i scaledStep = Load(kLaneStart.step[1]);
+    const __m256i highByte = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+
+    uint8_t* at = bytes;
+    uint8_t* const blocksEnd = bytes + (count / kBlock) * kBlock;
+    while (at != blocksEnd) {
+        XorKeys(at, KeysOf(r0, r1, r2, r3, highByte));
+        XorKeys(at + kHalf, KeysOf(r4, r5, r6, r7, highByte));
+        r0 = Step(mul, r0, plainStep);
+        r1 = Step(mul, r1, scaledStep);
+        r2 = Step(mul, r2, plainStep);
+        r3 = Step(mul, r3, scaledStep);
+        r4 = Step(mul, r4, plainStep);
+        r5 = Step(mul, r5, scaledStep);
+        r6 = Step(mul, r6, plainStep);
+        r7 = Step(mul, r7, scaledStep);
+        at += kBlock;
+    }
+    // The first lane of the register that holds the next byte has the state
+    // after that byte's step; the portable loop wants the state before it.
+    __m256i next = r0;
+    if (count % kBlock >= kHalf) {
+        XorKeys(at, KeysOf(r0, r1, r2, r3, highByte));
+        at += kHalf;
+        next = r4;
+    }
+    uint32_t after = static_cast<uint32_t>(_mm256_cvtsi256_si32(next));
+    XorKeystreamPortable(at, static_cast<uint16_t>(bytes + count - at),
+                         (after - 1u) * kInverseMultiplier);
 }
 
 #endif

@@ -162,17 +162,16 @@ constexpr FieldMapPlan MakePlan() {
 
 constexpr FieldMapPlan kPlan = MakePlan();
 
-void CopyBytes(uint8_t* to, const uint8_t* from, uint16_t count) {
-    for (uint16_t k = 0; k < count; ++k) to[k] = from[k];
-}
-
 }  // namespace
 
 void ApplyFieldMap(const ConfigRecord151& oldRecord, ConfigRecord300& newRecord) {
     const uint8_t* from = oldRecord.bytes;
     uint8_t* to = newRecord.bytes;
+    // Most runs are a few bytes long and a few are thousands: the memory
+    // helper that every build has (the C library's, or the DOS start-up's)
+    // does either at a small cost per call.
     for (const Copy& copy : kPlan.copies) {
-        CopyBytes(to + copy.newOffset, from + copy.oldOffset, copy.size);
+        __builtin_memcpy(to + copy.newOffset, from + copy.oldOffset, copy.size);
     }
     // Only the new capacity limits a text's length: a long old length byte
     // takes its excess characters from the old bytes behind the field.

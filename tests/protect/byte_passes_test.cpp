@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "protect/checksum.h"
@@ -68,30 +69,45 @@ TEST_F(BytePassesTest, KeystreamAvx2EqualsPortableOnEveryLengthAndState) {
     }
 }
 
+// The checksum passes this CPU can run besides the portable one.
+using ChecksumPass = decltype(BytePasses::checksum);
+std::vector<std::pair<const char*, ChecksumPass>> FastChecksums(CpuFeatures features) {
+    std::vector<std::pair<const char*, ChecksumPass>> passes;
+    if (features.pclmul)
+        passes.emplace_back("Crc32Pclmul", Crc32Pclmul);
+    if (features.pclmul && features.avx)
+        passes.emplace_back("Crc32PclmulAvx", Crc32PclmulAvx);
+    return passes;
+}
+
 TEST_F(BytePassesTest, ChecksumPclmulEqualsPortableOnEveryLengthAndRegister) {
     if (!features_.pclmul)
         GTEST_SKIP() << "this CPU has no PCLMULQDQ";
-    for (uint16_t length : kLengths) {
-        for (uint32_t crc : kStates) {
-            SCOPED_TRACE(testing::Message() << "length " << length << " crc " << std::hex << crc);
-            std::vector<uint8_t> bytes = Noise(length, length ^ crc);
-            ASSERT_EQ(Crc32Pclmul(bytes.data(), length, crc),
-                      Crc32Portable(bytes.data(), length, crc));
+    for (const auto& [name, checksum] : FastChecksums(features_)) {
+        SCOPED_TRACE(name);
+        for (uint16_t length : kLengths) {
+            for (uint32_t crc : kStates) {
+                SCOPED_TRACE(testing::Message()
+                             << "length " << length << " crc " << std::hex << crc);
+                std::vector<uint8_t> bytes = Noise(length, length ^ crc);
+                ASSERT_EQ(checksum(bytes.data(), length, crc),
+                          Crc32Portable(bytes.data(), length, crc));
+            }
         }
-    }
-    // Every start offset within 16 bytes, so that loads of every alignment
-    // are taken.
-    std::vector<uint8_t> bytes = Noise(21478 + 16, 7);
-    for (uint16_t offset = 0; offset < 16; ++offset) {
-        ASSERT_EQ(Crc32Pclmul(bytes.data() + offset, 21478, 0xFFFFFFFFu),
-                  Crc32Portable(bytes.data() + offset, 21478, 0xFFFFFFFFu))
-            << "offset " << offset;
+        // Every start offset within 16 bytes, so that loads of every
+        // alignment are taken.
+        std::vector<uint8_t> bytes = Noise(21478 + 16, 7);
+        for (uint16_t offset = 0; offset < 16; ++offset) {
+            ASSERT_EQ(checksum(bytes.data() + offset, 21478, 0xFFFFFFFFu),
+                      Crc32Portable(bytes.data() + offset, 21478, 0xFFFFFFFFu))
+                << "offset " << offset;
+        }
     }
 }
 
 // The bundled sample: its scrambled 1.51 body restored by either keystream
 // pass, and the template's checksum, which the sample maker stored, found
-// again by either checksum pass.
+// again by every checksum pass.
 TEST_F(BytePassesTest, BothFormsAgreeOnTheSample) {
     std::vector<uint8_t> old = ReadSample("VANTOREL.CFG");
     std::vector<uint8_t> upgrade = ReadSample("UPGRADE.CFG");
@@ -108,26 +124,38 @@ TEST_F(BytePassesTest, BothFormsAgreeOnTheSample) {
         EXPECT_EQ(fast, portable);
     }
     EXPECT_EQ(Crc32Portable(upgrade.data() + 4, kRecord300Size - 4, 0xFFFFFFFFu), stored);
-    if (features_.pclmul) {
-        EXPECT_EQ(Crc32Pclmul(upgrade.data() + 4, kRecord300Size - 4, 0xFFFFFFFFu), stored);
+    for (const auto& [name, checksum] : FastChecksums(features_)) {
+        EXPECT_EQ(checksum(upgrade.data() + 4, kRecord300Size - 4, 0xFFFFFFFFu), stored) << name;
     }
+}
+
+// The checksum in the encoding of AVX where the CPU has it, else in that of
+// SSE.
+ChecksumPass ExpectedChecksum(CpuFeatures features) {
+    if (!features.pclmul)
+        return Crc32Portable;
+    return features.avx ? Crc32PclmulAvx : Crc32Pclmul;
 }
 
 TEST_F(BytePassesTest, EachPassTakesItsFastFormOnlyWhereTheCpuHasTheFeature) {
     struct Case {
         CpuFeatures features;
         decltype(BytePasses::keystream) keystream;
-        decltype(BytePasses::checksum) checksum;
+        ChecksumPass checksum;
     };
+    // AVX2 comes with AVX on every CPU, so no case has the one without the
+    // other.
     const Case cases[] = {
-        {{false, false}, XorKeystreamPortable, Crc32Portable},
-        {{true, false}, XorKeystreamAvx2, Crc32Portable},
-        {{false, true}, XorKeystreamPortable, Crc32Pclmul},
-        {{true, true}, XorKeystreamAvx2, Crc32Pclmul},
+        {{false, false, false}, XorKeystreamPortable, Crc32Portable},
+        {{false, false, true}, XorKeystreamPortable, Crc32Pclmul},
+        {{true, false, false}, XorKeystreamPortable, Crc32Portable},
+        {{true, false, true}, XorKeystreamPortable, Crc32PclmulAvx},
+        {{true, true, false}, XorKeystreamAvx2, Crc32Portable},
+        {{true, true, true}, XorKeystreamAvx2, Crc32PclmulAvx},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << "avx2 " << c.features.avx2 << " pclmul " << c.features.pclmul);
+        SCOPED_TRACE(testing::Message() << "avx " << c.features.avx << " avx2 " << c.features.avx2
+                                        << " pclmul " << c.features.pclmul);
         ChooseBytePasses(c.features);
         EXPECT_EQ(gBytePasses.keystream, c.keystream);
         EXPECT_EQ(gBytePasses.checksum, c.checksum);
@@ -137,7 +165,7 @@ TEST_F(BytePassesTest, EachPassTakesItsFastFormOnlyWhereTheCpuHasTheFeature) {
 // What the start of the process chose, before any test forced a choice.
 TEST_F(BytePassesTest, StartChoseFromThisCpu) {
     EXPECT_EQ(gBytePasses.keystream, features_.avx2 ? XorKeystreamAvx2 : XorKeystreamPortable);
-    EXPECT_EQ(gBytePasses.checksum, features_.pclmul ? Crc32Pclmul : Crc32Portable);
+    EXPECT_EQ(gBytePasses.checksum, ExpectedChecksum(features_));
 }
 
 // With no features the record operations run the portable passes and give
@@ -159,7 +187,7 @@ TEST_F(BytePassesTest, RecordOperationsGiveTheSameBytesOnEitherChoice) {
         StoreRecordChecksum(records->converted);
         return records;
     };
-    std::unique_ptr<Records> portable = run({false, false});
+    std::unique_ptr<Records> portable = run({false, false, false});
     std::unique_ptr<Records> chosen = run(features_);
     EXPECT_EQ(std::memcmp(portable->old.bytes, chosen->old.bytes, kRecord151Size), 0);
     EXPECT_EQ(std::memcmp(portable->converted.bytes, chosen->converted.bytes, kRecord300Size), 0);
