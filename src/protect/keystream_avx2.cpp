@@ -15,7 +15,8 @@
 // of the other two completes the word. Nothing crosses between words, so the
 // keys come out in the order of the data.
 //
-// The bytes behind the last whole block of 32 take the portable loop.
+// After the whole blocks of 64, a half block of 32 takes the first four
+// registers; the bytes behind it take the portable loop.
 #include "protect/byte_passes.h"
 
 #if VANTOREL_FAST_PASSES
