@@ -21,9 +21,9 @@ enum FieldKind : uint8_t {
     kValue8,         // 1 byte
     kValue16,        // 2 bytes, a little-endian 16-bit value
     kValue32,        // 4 bytes, a little-endian 32-bit value
-    kSingleBytes,    // `size` adjacent one-byte fields; copied as kRawBlock is,
-                     // the kind only says what the bytes mean
-    kRawBlock,       // `size` bytes moved as one block; kSingleBytes is copied alike
+    kSingleBytes,    // `size` adjacent one-byte fields; copied exactly as a kRawBlock,
+                     // the two kinds differ only in what the bytes mean
+    kRawBlock,       // `size` bytes moved as one block, the same copy as kSingleBytes
     kCountedString,  // a CountedString of capacity `size`, `size`+1 new bytes
     kConstant,       // 1 new byte set to `value`; nothing is read
 };

@@ -2,8 +2,8 @@
 //
 // Each line is one row: new offset, kind, size (count, block length or
 // capacity), old offset, then the repeat count with the new and old steps
-// between instances, and for a constant its value. The two groups of whole entries are
-// given relative to the first entry's start in either record.
+// between instances, and for a constant its value. The two groups of whole
+// entries are given relative to the first entry's start in either record.
 #pragma once
 
 #include "records/field_map.h"
