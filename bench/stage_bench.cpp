@@ -1,5 +1,7 @@
 // The stages of the conversion in memory, each on its own and all together,
-// beside a plain copy of a whole record as the floor.
+// beside a plain copy of a whole record as the floor; the keystream and the
+// checksum also in each of their forms, portable and fast, and the whole
+// conversion with the portable passes forced.
 //
 // Each benchmark reports the bytes it covers per second: the body for the
 // two keystream passes, bytes 4 to 21481 for the checksum, and the whole new
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "protect/byte_passes.h"
 #include "protect/checksum.h"
 #include "protect/keystream.h"
 #include "records/field_map.h"
@@ -63,7 +66,7 @@ void FieldMap() {
     ApplyFieldMap(gOld, gNew);
 }
 void Scramble() {
-    ScrambleRecord300(gNew);
+    ScrambleRecord300(gNew, 17419);
 }
 void Checksum() {
     StoreRecordChecksum(gNew);
@@ -76,9 +79,28 @@ void Conversion() {
     UnscrambleRecord151(gOld);
     CarryOverHeader(gOld, gNew);
     ApplyFieldMap(gOld, gNew);
-    ScrambleRecord300(gNew);
+    ScrambleRecord300(gNew, 17419);
     StoreRecordChecksum(gNew);
 }
+
+// Each form of the two passes on its own, over the new record's body and
+// the bytes the checksum covers.
+template <void (*Pass)(uint8_t*, uint16_t, uint32_t)>
+void Keystream() {
+    Pass(gNew.bytes + header::kBodyStart, kNewBodyBytes, 0x1D872B41u);
+}
+template <uint32_t (*Pass)(const uint8_t*, uint16_t, uint32_t)>
+void Crc32() {
+    benchmark::DoNotOptimize(Pass(gNew.bytes + 4, kCoveredBytes, 0xFFFFFFFFu));
+}
+
+#if VANTOREL_FAST_PASSES
+void PortableConversion() {
+    ChooseBytePasses(CpuFeatures{false, false, false});
+    Conversion();
+    ChooseBytePasses(DetectCpuFeatures());
+}
+#endif
 
 }  // namespace
 
@@ -90,6 +112,25 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("ScrambleRecord300", Measure, Scramble, kNewBodyBytes);
     benchmark::RegisterBenchmark("StoreRecordChecksum", Measure, Checksum, kCoveredBytes);
     benchmark::RegisterBenchmark("whole conversion", Measure, Conversion, kRecord300Size);
+    benchmark::RegisterBenchmark("XorKeystreamPortable", Measure, Keystream<XorKeystreamPortable>,
+                                 kNewBodyBytes);
+    benchmark::RegisterBenchmark("Crc32Portable", Measure, Crc32<Crc32Portable>, kCoveredBytes);
+#if VANTOREL_FAST_PASSES
+    const CpuFeatures features = DetectCpuFeatures();
+    if (features.avx2) {
+        benchmark::RegisterBenchmark("XorKeystreamAvx2", Measure, Keystream<XorKeystreamAvx2>,
+                                     kNewBodyBytes);
+    }
+    if (features.pclmul) {
+        benchmark::RegisterBenchmark("Crc32Pclmul", Measure, Crc32<Crc32Pclmul>, kCoveredBytes);
+    }
+    if (features.pclmul && features.avx) {
+        benchmark::RegisterBenchmark("Crc32PclmulAvx", Measure, Crc32<Crc32PclmulAvx>,
+                                     kCoveredBytes);
+    }
+    benchmark::RegisterBenchmark("whole conversion, portable passes", Measure, PortableConversion,
+                                 kRecord300Size);
+#endif
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,29 +1,35 @@
 #!/usr/bin/env bash
-# Measures one complete scrambled upgrade beside cp copying the 21,482-byte
-# template into a new file, in the same run and the same scratch directory:
-# instructions as callgrind counts them (the same count on a busy machine as
-# on an idle one) and peak resident memory as /usr/bin/time reports it (the
-# median of five runs). Also shows what each stage of the run cost.
+# Measures one complete scrambled upgrade beside two programs that do less:
+# cp copying the 21,482-byte template into a new file, and the I/O floor
+# (tools/io_floor.c), a static program of our own that does exactly the
+# upgrade's file and console calls and none of its computation. All three
+# run in the same run of this script, each in a fresh copy of the same
+# scratch directory: instructions as callgrind counts them (the same count on
+# a busy machine as on an idle one) and peak resident memory as
+# /usr/bin/time reports it (the median of five runs). Also shows what each
+# stage of the upgrade cost, per byte it covers.
 #
-#   tools/measure.sh PROGRAM MAKE_SAMPLE
+#   tools/measure.sh PROGRAM MAKE_SAMPLE IO_FLOOR
 #
-# PROGRAM is the 151TO300 to measure, MAKE_SAMPLE the sample maker of the
-# same build, which writes the scrambled VANTOREL.CFG and the UPGRADE.CFG
-# that the run works on. Both commands run with the same environment, PATH and
-# LANG alone, so that the counts do not depend on who runs the script. The
-# locale is C.UTF-8 unless MEASURE_LANG gives another; it changes only cp's
-# figures (cp loads its locale, the upgrade loads none): in the plain C
-# locale cp takes about a quarter fewer instructions. Ends with status 1 when
-# the program misses a target: at most 0.7 times cp's instructions and 0.5
-# times its peak RSS.
+# PROGRAM is the statically linked 151TO300 to measure (bin/151TO300-static),
+# MAKE_SAMPLE the sample maker of the same build, which writes the scrambled
+# VANTOREL.CFG and the UPGRADE.CFG that the runs work on, and IO_FLOOR the
+# floor program of the same build. The commands run with the same
+# environment, PATH and LANG alone, so that the counts do not depend on who
+# runs the script. The locale is C.UTF-8 unless MEASURE_LANG gives another;
+# it changes only cp's figures (cp loads its locale, the others load none):
+# in the plain C locale cp takes about a quarter fewer instructions. Ends
+# with status 1 when the upgrade misses a target: at most 2 times the
+# floor's instructions, 0.2 times cp's, and 0.5 times cp's peak RSS.
 set -euo pipefail
 
-if [ $# -ne 2 ]; then
-    echo "usage: $0 PROGRAM MAKE_SAMPLE" >&2
+if [ $# -ne 3 ]; then
+    echo "usage: $0 PROGRAM MAKE_SAMPLE IO_FLOOR" >&2
     exit 2
 fi
 program=$(realpath "$1")
 make_sample=$(realpath "$2")
+io_floor=$(realpath "$3")
 for tool in valgrind callgrind_annotate /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "$0: $tool is missing" >&2; exit 2; }
 done
@@ -42,14 +48,15 @@ fresh_run_dir() {
     cp -r "$work/input" "$work/run"
 }
 
-# The upgrade must be complete, or its figures mean nothing.
+# The upgrade must be complete, or its figures mean nothing; so must the
+# floor's run, which must also print what the upgrade printed.
 check_upgrade() {
     local status=$1 output=$2
     if [ "$status" -ne 0 ] || ! grep -q 'Decrypting old configfile' "$output" ||
         ! grep -q 'delete UPGRADE.BAT' "$output" ||
         [ "$(stat -c %s "$work/run/VANTOREL.CFG")" -ne 21482 ] ||
         ! cmp -s "$work/run/VANTOREL.OLD" "$work/input/VANTOREL.CFG"; then
-        echo "$0: the upgrade did not complete (exit status $status):" >&2
+        echo "$0: $output: the run did not complete (exit status $status):" >&2
         cat "$output" >&2
         exit 1
     fi
@@ -85,21 +92,31 @@ check_upgrade "$(cat "$work/upgrade.status")" "$work/upgrade.stdout"
 upgrade_rss=$(peak_rss "$program")
 
 fresh_run_dir
+floor_instructions=$(count_instructions floor "$io_floor")
+check_upgrade "$(cat "$work/floor.status")" "$work/floor.stdout"
+cmp -s "$work/floor.stdout" "$work/upgrade.stdout" ||
+    { echo "$0: the I/O floor does not print what the upgrade prints" >&2; exit 1; }
+floor_rss=$(peak_rss "$io_floor")
+
+fresh_run_dir
 cp_instructions=$(count_instructions cp cp UPGRADE.CFG COPY.CFG)
 cmp -s "$work/run/COPY.CFG" "$work/input/UPGRADE.CFG" || { echo "$0: cp failed" >&2; exit 1; }
 cp_rss=$(peak_rss cp UPGRADE.CFG COPY.CFG)
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-instruction_ratio=$(ratio "$upgrade_instructions" "$cp_instructions")
-rss_ratio=$(ratio "$upgrade_rss" "$cp_rss")
 
 echo
-echo "One complete scrambled upgrade beside cp of the 21,482-byte template (LANG=$locale_name):"
-printf '  %-22s %14s %14s\n' "" "instructions" "peak RSS KiB"
-printf '  %-22s %14s %14s\n' "151TO300" "$upgrade_instructions" "$upgrade_rss"
-printf '  %-22s %14s %14s\n' "cp" "$cp_instructions" "$cp_rss"
-printf '  %-22s %14s %14s   (targets: at most 0.70 and 0.50)\n' "151TO300 / cp" \
-    "$instruction_ratio" "$rss_ratio"
+echo "One complete scrambled upgrade beside the I/O floor and cp of the 21,482-byte template"
+echo "(LANG=$locale_name):"
+printf '  %-24s %14s %14s\n' "" "instructions" "peak RSS KiB"
+printf '  %-24s %14s %14s\n' "151TO300" "$upgrade_instructions" "$upgrade_rss"
+printf '  %-24s %14s %14s\n' "I/O floor (io_floor)" "$floor_instructions" "$floor_rss"
+printf '  %-24s %14s %14s\n' "cp" "$cp_instructions" "$cp_rss"
+printf '  %-24s %14s %14s   (target: at most 2.00)\n' "151TO300 / I/O floor" \
+    "$(ratio "$upgrade_instructions" "$floor_instructions")" \
+    "$(ratio "$upgrade_rss" "$floor_rss")"
+printf '  %-24s %14s %14s   (targets: at most 0.20 and 0.50)\n' "151TO300 / cp" \
+    "$(ratio "$upgrade_instructions" "$cp_instructions")" "$(ratio "$upgrade_rss" "$cp_rss")"
 
 # Inclusive instructions of one function of the upgrade's profile.
 callgrind_annotate --inclusive=yes --threshold=100 "$work/upgrade.callgrind" \
@@ -110,7 +127,7 @@ stage_instructions() {
 }
 
 echo
-echo "Stages within that run (the scramble includes reading the clock and drawing the seed):"
+echo "Stages within the upgrade's run:"
 printf '  %-22s %14s %10s %10s\n' "" "instructions" "bytes" "per byte"
 for stage in UnscrambleRecord151:16763 ApplyFieldMap:21482 ScrambleRecord300:21468 \
     StoreRecordChecksum:21478; do
@@ -124,10 +141,11 @@ for stage in UnscrambleRecord151:16763 ApplyFieldMap:21482 ScrambleRecord300:214
     fi
 done
 
-if awk -v a="$upgrade_instructions" -v b="$cp_instructions" -v c="$upgrade_rss" -v d="$cp_rss" \
-    'BEGIN { exit !(a <= 0.7 * b && c <= 0.5 * d) }'; then
+if awk -v a="$upgrade_instructions" -v f="$floor_instructions" -v b="$cp_instructions" \
+    -v c="$upgrade_rss" -v d="$cp_rss" \
+    'BEGIN { exit !(a <= 2 * f && a <= 0.2 * b && c <= 0.5 * d) }'; then
     echo
-    echo "Both targets met."
+    echo "All targets met."
 else
     echo
     echo "A target is missed." >&2

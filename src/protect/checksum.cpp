@@ -1,5 +1,7 @@
 #include "protect/checksum.h"
 
+#include "protect/byte_passes.h"
+
 namespace {
 
 // CRC parameters, in the terms of the catalogue of parametrised CRCs:
@@ -18,6 +20,11 @@ constexpr uint32_t kInitialValue = 0xFFFFFFFFu;
 // The checksum covers the whole record but its own four bytes.
 constexpr uint16_t kFirstCovered = header::kRecordChecksum + 4;
 
+// The byte-wise lookup table of the reflected polynomial.
+struct Crc32Lookup {
+    uint32_t entry[256];
+};
+
 // Entry n is n shifted right eight times, XORed with the polynomial after
 // each shift that dropped a 1.
 constexpr Crc32Lookup MakeCrc32Table() {
@@ -32,8 +39,6 @@ constexpr Crc32Lookup MakeCrc32Table() {
     return table;
 }
 
-}  // namespace
-
 // Built by the compiler; the program holds it as constant data.
 constexpr Crc32Lookup Crc32Table = MakeCrc32Table();
 
@@ -42,14 +47,24 @@ static_assert(Crc32Table.entry[1] == 0x77073096u);
 static_assert(Crc32Table.entry[128] == 0xEDB88320u);
 static_assert(Crc32Table.entry[255] == 0x2D02EF8Du);
 
+}  // namespace
+
 uint32_t Crc32Update(uint8_t octet, uint32_t crc) {
     return Crc32Table.entry[(crc ^ octet) & 0xFFu] ^ (crc >> 8);
 }
 
+uint32_t Crc32Portable(const uint8_t* bytes, uint16_t count, uint32_t crc) {
+    for (uint16_t i = 0; i < count; ++i) crc = Crc32Update(bytes[i], crc);
+    return crc;
+}
+
 void StoreRecordChecksum(ConfigRecord300& record) {
-    uint32_t crc = kInitialValue;
-    for (uint16_t i = kFirstCovered; i < kRecord300Size; ++i) {
-        crc = Crc32Update(record.bytes[i], crc);
-    }
+    const uint8_t* covered = record.bytes + kFirstCovered;
+    constexpr uint16_t kCount = kRecord300Size - kFirstCovered;
+#if VANTOREL_FAST_PASSES
+    uint32_t crc = gBytePasses.checksum(covered, kCount, kInitialValue);
+#else
+    uint32_t crc = Crc32Portable(covered, kCount, kInitialValue);
+#endif
     StoreU32(record.bytes + header::kRecordChecksum, crc);
 }

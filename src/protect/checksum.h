@@ -10,12 +10,6 @@
 
 #include "records/record.h"
 
-// The byte-wise lookup table of the reflected polynomial EDB88320h.
-struct Crc32Lookup {
-    uint32_t entry[256];
-};
-extern const Crc32Lookup Crc32Table;
-
 // One byte's step of the checksum.
 uint32_t Crc32Update(uint8_t octet, uint32_t crc);
 

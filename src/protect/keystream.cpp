@@ -1,6 +1,6 @@
 #include "protect/keystream.h"
 
-#include "platform/os.h"
+#include "protect/byte_passes.h"
 
 #ifndef VANTOREL_SEED_OFFSET
 #error "VANTOREL_SEED_OFFSET must be defined by the build"
@@ -13,53 +13,54 @@ namespace {
 // braces refuse a value that does not fit in 32 bits.
 constexpr uint32_t SeedOffset{VANTOREL_SEED_OFFSET};
 
-constexpr uint32_t kMultiplier = 0x08088405u;
 constexpr uint16_t kNewSeedRange = 40000;
 
-// The one generator of the process. Each record operation sets its state
-// before the first draw, so nothing carries over between uses.
-KeystreamGenerator gKeystream;
-
 // XORs the body, bytes 14 to size - 1, with the keystream of a stored seed,
-// one generator step per byte; the header takes no step. The steps are taken
-// on a copy of the generator held in a register: the process-wide one would
-// have to be loaded and stored again around every byte written, as a byte
-// store may alias it. It takes the final state afterwards.
+// one generator step per byte; the header takes no step.
 void ApplyKeystream(uint8_t* bytes, uint16_t size, uint32_t seed) {
-    KeystreamGenerator generator{seed + SeedOffset};
-    for (uint16_t i = header::kBodyStart; i < size; ++i) {
-        bytes[i] = static_cast<uint8_t>(bytes[i] ^ generator.NextRandom(256));
-    }
-    gKeystream = generator;
+    uint8_t* body = bytes + header::kBodyStart;
+    uint16_t count = static_cast<uint16_t>(size - header::kBodyStart);
+#if VANTOREL_FAST_PASSES
+    gBytePasses.keystream(body, count, seed + SeedOffset);
+#else
+    XorKeystreamPortable(body, count, seed + SeedOffset);
+#endif
 }
 
 }  // namespace
 
 uint16_t KeystreamGenerator::NextRandom(uint16_t range) {
-    state = state * kMultiplier + 1u;
+    state = state * kKeystreamMultiplier + 1u;
     uint16_t upper = static_cast<uint16_t>(state >> 16);
     if (range == 0)
         return 0;
     return static_cast<uint16_t>(upper % range);
 }
 
-void KeystreamGenerator::SeedFromClock() {
-    TimeOfDay now;
-    OsTimeOfDay(&now);
-    uint32_t high = static_cast<uint32_t>(now.seconds) * 256u + now.hundredths;
-    uint32_t low = static_cast<uint32_t>(now.hours) * 256u + now.minutes;
-    state = (high << 16) | low;
+// The steps are taken on a local generator held in a register: a byte store
+// through `bytes` may alias anything in memory, so a generator there would
+// be loaded and stored again around every byte.
+void XorKeystreamPortable(uint8_t* bytes, uint16_t count, uint32_t state) {
+    KeystreamGenerator generator{state};
+    for (uint16_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<uint8_t>(bytes[i] ^ generator.NextRandom(256));
+    }
+}
+
+uint16_t NewSeedFromTime(uint8_t hours, uint8_t minutes, uint8_t seconds, uint8_t hundredths) {
+    // Seconds and hundredths in the upper 16 bits, hours and minutes in the
+    // lower; the seed is the first draw from there.
+    uint32_t high = static_cast<uint32_t>(seconds) * 256u + hundredths;
+    uint32_t low = static_cast<uint32_t>(hours) * 256u + minutes;
+    KeystreamGenerator generator{(high << 16) | low};
+    return generator.NextRandom(kNewSeedRange);
 }
 
 void UnscrambleRecord151(ConfigRecord151& record) {
     ApplyKeystream(record.bytes, kRecord151Size, ScrambleSeed(record));
 }
 
-void ScrambleRecord300(ConfigRecord300& record) {
-    // The clock only picks the seed; the keystream depends on nothing but
-    // the stored seed.
-    gKeystream.SeedFromClock();
-    uint16_t seed = gKeystream.NextRandom(kNewSeedRange);
+void ScrambleRecord300(ConfigRecord300& record, uint16_t seed) {
     SetScrambleSeed(record, seed);
     ApplyKeystream(record.bytes, kRecord300Size, seed);
 }

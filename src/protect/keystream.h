@@ -20,10 +20,6 @@ struct KeystreamGenerator {
     // Advances the state by one step and returns its upper 16 bits modulo
     // range, or 0 when range is 0.
     uint16_t NextRandom(uint16_t range);
-
-    // Sets the state from the current time of day: seconds and hundredths in
-    // the upper 16 bits, hours and minutes in the lower.
-    void SeedFromClock();
 };
 
 // Restores the plain body of a scrambled 1.51 record in memory: bytes 14 to
@@ -32,7 +28,8 @@ struct KeystreamGenerator {
 // body under the seed that stands in bytes 6 to 9.
 void UnscrambleRecord151(ConfigRecord151& record);
 
-// Gives the finished 3.00 record a fresh seed below 40000, drawn from the
-// time of day, in bytes 6 to 9, and scrambles bytes 14 to 21481 under it.
-// Bytes 0 to 5 and 10 to 13 stay as they were.
-void ScrambleRecord300(ConfigRecord300& record);
+// The new record's seed, below 40000, drawn from a time of day.
+uint16_t NewSeedFromTime(uint8_t hours, uint8_t minutes, uint8_t seconds, uint8_t hundredths);
+
+// Stores the seed in bytes 6 to 9 and scrambles bytes 14 to 21481 under it.
+void ScrambleRecord300(ConfigRecord300& record, uint16_t seed);

@@ -3,7 +3,7 @@
 void AssignCountedString(uint8_t* destination, uint8_t capacity, const uint8_t* source) {
     uint8_t length = source[0] > capacity ? capacity : source[0];
     destination[0] = length;
-    for (uint8_t i = 1; i <= length; ++i) destination[i] = source[i];
+    __builtin_memcpy(destination + 1, source + 1, length);
 }
 
 bool CountedStringEquals(const uint8_t* a, const uint8_t* b) {

@@ -6,6 +6,10 @@
 // repeat-1) writes at newOffset + i*newStep and reads at oldOffset + i*oldStep.
 // No two instances write the same new byte and no row reads the new record,
 // so the order in which rows are applied does not matter.
+//
+// The rows are written once, in field_map_rows_low.h and field_map_rows_high.h.
+// What the program applies is computed from them by the compiler: every byte
+// copy merged into runs of adjacent bytes, the texts and the constants.
 #pragma once
 
 #include <stdint.h>
@@ -17,10 +21,11 @@ enum FieldKind : uint8_t {
     kValue8,         // 1 byte
     kValue16,        // 2 bytes, a little-endian 16-bit value
     kValue32,        // 4 bytes, a little-endian 32-bit value
-    kSingleBytes,    // `size` adjacent one-byte fields, copied one by one
-    kRawBlock,       // `size` bytes moved as one block
+    kSingleBytes,    // `size` adjacent one-byte fields; copied exactly as a kRawBlock,
+                     // the two kinds differ only in what the bytes mean
+    kRawBlock,       // `size` bytes moved as one block, the same copy as kSingleBytes
     kCountedString,  // a CountedString of capacity `size`, `size`+1 new bytes
-    kConstant,       // 1 new byte set to the value `size`; nothing is read
+    kConstant,       // 1 new byte set to `value`; nothing is read
 };
 
 // The old offset of a row that reads nothing (a constant).
@@ -29,11 +34,12 @@ constexpr uint16_t kNoOldOffset = 0xFFFF;
 struct FieldMapRow {
     uint16_t newOffset;
     FieldKind kind;
-    uint16_t size;  // count, block length, capacity or constant value; 0 for values
+    uint16_t size;  // count, block length or capacity; 0 for values and constants
     uint16_t oldOffset;
     uint8_t repeat;  // at least 1
     uint16_t newStep;
     uint16_t oldStep;
+    uint8_t value = 0;  // a constant's byte
 };
 
 struct FieldMapTable {
@@ -41,7 +47,8 @@ struct FieldMapTable {
     uint16_t count;
 };
 
-// The rows for new bytes 20 to 6255, and those for new bytes 6256 to 21481.
+// The rows for new bytes 20 to 6255, and those for new bytes 6256 to 21481,
+// for the tools and tests that look at the rows themselves.
 extern const FieldMapTable kFieldMapLow;
 extern const FieldMapTable kFieldMapHigh;
 

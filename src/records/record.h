@@ -73,10 +73,6 @@ inline uint32_t RecordChecksum(const ConfigRecord300& record) {
     return LoadU32(record.bytes + header::kRecordChecksum);
 }
 
-// Sets every byte of a record to zero.
-void ZeroRecord(ConfigRecord151& record);
-void ZeroRecord(ConfigRecord300& record);
-
 // Tests whether the old record's Fingerprint is exactly "QXJ".
 bool FingerprintMatches(const ConfigRecord151& record);
 

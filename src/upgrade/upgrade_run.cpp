@@ -1,6 +1,7 @@
 #include "upgrade/upgrade_run.h"
 
 #include "platform/console.h"
+#include "platform/os.h"
 #include "platform/process.h"
 #include "platform/record_file.h"
 #include "protect/checksum.h"
@@ -155,9 +156,8 @@ void UpgradeRun() {
     WriteText(kBanner);
     EndLine();
 
-    // 3.
-    ZeroRecord(gOldRecord);
-    ZeroRecord(gNewRecord);
+    // 3. Both records start zeroed, as all static storage does: the loader
+    // clears it, and on DOS the start-up.
 
     // 4. Probe: the old file must exist ...
     gProbe.Bind(kConfigName);
@@ -256,8 +256,12 @@ void UpgradeRun() {
     CheckIoUndoingRename(At(0x14, 1));
 
     // 21, 22. The checksum covers the bytes exactly as they are written.
-    if (ScrambleFlag(gNewRecord) != 0)
-        ScrambleRecord300(gNewRecord);
+    if (ScrambleFlag(gNewRecord) != 0) {
+        TimeOfDay now;
+        OsTimeOfDay(&now);
+        ScrambleRecord300(gNewRecord,
+                          NewSeedFromTime(now.hours, now.minutes, now.seconds, now.hundredths));
+    }
     StoreRecordChecksum(gNewRecord);
 
     // 23.

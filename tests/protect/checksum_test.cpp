@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "protect/keystream.h"
-#include "test_clock.h"
 
 namespace {
 
@@ -75,8 +74,7 @@ TEST(StoreRecordChecksumTest, IsStandardCrc32OfBytes4To21481Complemented) {
     // As the run does it: scrambled body and fresh seed first, then the
     // checksum over them.
     record->bytes[4] = 0x80;
-    gTestTime = {13, 47, 22, 91};
-    ScrambleRecord300(*record);
+    ScrambleRecord300(*record, 17419);
     check("scrambled");
 }
 

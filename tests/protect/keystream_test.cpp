@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "test_clock.h"
+#include "platform/os.h"
 
 namespace {
 
@@ -76,7 +76,10 @@ TEST(KeystreamGeneratorTest, ResultIsUpperHalfModuloRangeAndEveryCallSteps) {
     }
 }
 
-TEST(KeystreamGeneratorTest, SeedFromClockPacksTimeOfDay) {
+TEST(NewSeedFromTimeTest, IsFirstDrawBelow40000FromThePackedTime) {
+    // The state packs seconds and hundredths into the upper half, hours and
+    // minutes into the lower; the seed is the upper half of the next state
+    // modulo 40000.
     struct Case {
         TimeOfDay time;
         uint32_t state;
@@ -88,25 +91,27 @@ TEST(KeystreamGeneratorTest, SeedFromClockPacksTimeOfDay) {
         {{1, 0, 0, 0}, 0x00000100u},
     };
     for (const Case& c : cases) {
-        gTestTime = c.time;
-        gTestTimeReads = 0;
-        KeystreamGenerator generator{0xA5A5A5A5u};
-        generator.SeedFromClock();
-        EXPECT_EQ(generator.state, c.state) << std::hex << c.state;
-        EXPECT_EQ(gTestTimeReads, 1);
+        uint32_t next = c.state * 0x08088405u + 1u;
+        EXPECT_EQ(NewSeedFromTime(c.time.hours, c.time.minutes, c.time.seconds, c.time.hundredths),
+                  (next >> 16) % 40000)
+            << std::hex << c.state;
     }
+    // Known seeds: D2C1h = 53953 lies past 40000 and wraps.
+    EXPECT_EQ(NewSeedFromTime(13, 47, 22, 91), 17419);
+    EXPECT_EQ(NewSeedFromTime(0, 0, 0, 0), 0);
+    EXPECT_EQ(NewSeedFromTime(23, 59, 59, 99), 13953);
 }
 
-TEST(ScrambleRecord300Test, StoresSeedFromClockAndScramblesWholeBodyUnderIt) {
+TEST(ScrambleRecord300Test, StoresSeedAndScramblesWholeBodyUnderIt) {
     struct Case {
-        TimeOfDay time;
-        uint32_t seed;
+        uint16_t seed;
         uint8_t seedBytes[4];
     };
     const Case cases[] = {
-        {{13, 47, 22, 91}, 17419, {0x0B, 0x44, 0x00, 0x00}},
-        {{0, 0, 0, 0}, 0, {0x00, 0x00, 0x00, 0x00}},
-        {{23, 59, 59, 99}, 13953, {0x81, 0x36, 0x00, 0x00}},  // D2C1h = 53953, past 40000
+        {17419, {0x0B, 0x44, 0x00, 0x00}},
+        {0, {0x00, 0x00, 0x00, 0x00}},
+        {13953, {0x81, 0x36, 0x00, 0x00}},
+        {39999, {0x3F, 0x9C, 0x00, 0x00}},
     };
     auto plain = std::make_unique<ConfigRecord300>();
     FillPattern(*plain);
@@ -115,12 +120,9 @@ TEST(ScrambleRecord300Test, StoresSeedFromClockAndScramblesWholeBodyUnderIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seed);
         *record = *plain;
-        gTestTime = c.time;
-        gTestTimeReads = 0;
 
-        ScrambleRecord300(*record);
+        ScrambleRecord300(*record, c.seed);
 
-        EXPECT_EQ(gTestTimeReads, 1);
         EXPECT_EQ(std::memcmp(record->bytes, plain->bytes, 6), 0);
         EXPECT_EQ(std::memcmp(record->bytes + 6, c.seedBytes, 4), 0);
         EXPECT_EQ(std::memcmp(record->bytes + 10, plain->bytes + 10, 4), 0);
@@ -149,7 +151,6 @@ TEST(UnscrambleRecord151Test, RestoresBodyFromStoredSeedAndLeavesHeader) {
         {0u - kSeedOffset + 5u, 0x00000005u},
         {0xFFFFFFFFu, kSeedOffset - 1u},
     };
-    gTestTimeReads = 0;
     auto plain = std::make_unique<ConfigRecord151>();
     auto scrambled = std::make_unique<ConfigRecord151>();
     auto record = std::make_unique<ConfigRecord151>();
@@ -179,7 +180,6 @@ TEST(UnscrambleRecord151Test, RestoresBodyFromStoredSeedAndLeavesHeader) {
         UnscrambleRecord151(*record);
         EXPECT_EQ(std::memcmp(record->bytes, scrambled->bytes, sizeof record->bytes), 0);
     }
-    EXPECT_EQ(gTestTimeReads, 0);
 }
 
 }  // namespace

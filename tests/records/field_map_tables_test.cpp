@@ -2,6 +2,9 @@
 // map must keep and against the record layouts of both versions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "record_gaps.h"
@@ -82,13 +85,14 @@ TEST(FieldMapTablesTest, RowsAreWellFormedAndListedByNewOffset) {
                     EXPECT_LE(row.size, 255);
                     break;
                 case kConstant:
-                    EXPECT_LE(row.size, 255);
+                    EXPECT_EQ(row.size, 0);
                     EXPECT_EQ(row.oldOffset, kNoOldOffset);
                     EXPECT_EQ(row.repeat, 1);
                     break;
             }
             if (row.kind != kConstant) {
                 EXPECT_NE(row.oldOffset, kNoOldOffset);
+                EXPECT_EQ(row.value, 0) << "only a constant has a value";
             }
         }
     }
@@ -157,6 +161,54 @@ TEST(FieldMapTablesTest, OldBytesReadAreExactlyTheKnownFields) {
     EXPECT_EQ(RunsOf(either, 20, kRecord151Size - 1, false),
               Normalized(UnreadOld(), kRecord151Size));
     EXPECT_EQ(RunsOf(both, 0, kRecord151Size - 1), std::vector<ByteRange>{});
+}
+
+// The program applies a plan that the compiler derives from the rows. Here
+// the rows themselves are carried out one instance at a time, as they read,
+// and both must give the same new record, whatever the old bytes hold.
+void ApplyRowsOneByOne(const uint8_t* oldBytes, uint8_t* newBytes) {
+    for (const FieldMapTable* table : kTables) {
+        for (const Instance& instance : InstancesOf(*table)) {
+            const FieldMapRow& row = *instance.row;
+            uint8_t* to = newBytes + instance.newAt;
+            const uint8_t* from = oldBytes + instance.oldAt;
+            if (row.kind == kConstant) {
+                to[0] = row.value;
+            } else if (row.kind == kCountedString) {
+                uint8_t length = std::min<uint8_t>(from[0], uint8_t(row.size));
+                to[0] = length;
+                std::memcpy(to + 1, from + 1, length);
+            } else {
+                std::memcpy(to, from, NewWidth(row));
+            }
+        }
+    }
+}
+
+TEST(FieldMapTablesTest, ApplyFieldMapDoesWhatTheRowsSay) {
+    auto old = std::make_unique<ConfigRecord151>();
+    auto expected = std::make_unique<ConfigRecord300>();
+    auto actual = std::make_unique<ConfigRecord300>();
+    // Noise gives every text a length byte of its own, some above the
+    // capacity; FF gives all of them their full capacity, 0 none.
+    const int kFills[] = {-1, 0x00, 0xFF};
+    for (int fill : kFills) {
+        SCOPED_TRACE(fill);
+        uint32_t state = 99;
+        for (size_t i = 0; i < kRecord151Size; ++i) {
+            state = state * 1103515245u + 12345u;
+            old->bytes[i] = fill < 0 ? uint8_t(state >> 16) : uint8_t(fill);
+        }
+        for (size_t i = 0; i < kRecord300Size; ++i) expected->bytes[i] = uint8_t(0x5A ^ i);
+        *actual = *expected;
+
+        ApplyRowsOneByOne(old->bytes, expected->bytes);
+        ApplyFieldMap(*old, *actual);
+
+        for (size_t n = 0; n < kRecord300Size; ++n) {
+            ASSERT_EQ(actual->bytes[n], expected->bytes[n]) << "new byte " << n;
+        }
+    }
 }
 
 }  // namespace

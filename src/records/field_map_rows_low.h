@@ -1,16 +1,18 @@
 // The rows of the FieldMap for new bytes 20 to 6255, by new offset.
 //
-// Each line is one row: new offset, kind, size (count, block length,
-// capacity or constant value), old offset, then the repeat count with the
-// new and old steps between instances.
+// Each line is one row: new offset, kind, size (count, block length or
+// capacity), old offset, then the repeat count with the new and old steps
+// between instances, and for a constant its value.
+#pragma once
+
 #include "records/field_map.h"
 
-namespace {
+namespace field_map_low {
 
 constexpr uint16_t kNone = kNoOldOffset;
 
 // clang-format off
-constexpr FieldMapRow kRows[] = {
+inline constexpr FieldMapRow kRows[] = {
     {20,    kValue16,       0,    20,    3, 2, 2},
     {26,    kRawBlock,      136,  26,    1, 0, 0},
     {162,   kCountedString, 46,   162,   1, 0, 0},
@@ -64,7 +66,7 @@ constexpr FieldMapRow kRows[] = {
     {1884,  kValue8,        0,    1826,  1, 0, 0},
     {1885,  kValue8,        0,    1821,  1, 0, 0},
     {1886,  kValue8,        0,    1829,  1, 0, 0},
-    {1887,  kConstant,      1,    kNone, 1, 0, 0},
+    {1887,  kConstant,      0,    kNone, 1, 0, 0, 1},
     {1888,  kValue8,        0,    1847,  1, 0, 0},
     {1889,  kSingleBytes,   2,    1824,  1, 0, 0},
     {1891,  kValue8,        0,    1814,  1, 0, 0},
@@ -107,7 +109,7 @@ constexpr FieldMapRow kRows[] = {
     {3595,  kCountedString, 15,   2911,  2, 16, 16},
     {3627,  kSingleBytes,   2,    2943,  1, 0, 0},
     {3629,  kCountedString, 46,   2945,  3, 47, 47},
-    {4005,  kConstant,      0,    kNone, 1, 0, 0},
+    {4005,  kConstant,      0,    kNone, 1, 0, 0, 0},
     {4006,  kRawBlock,      60,   3087,  16, 60, 60},
     {5146,  kCountedString, 46,   4047,  15, 47, 47},
     {5851,  kCountedString, 12,   4752,  1, 0, 0},
@@ -125,6 +127,4 @@ constexpr FieldMapRow kRows[] = {
 };
 // clang-format on
 
-}  // namespace
-
-const FieldMapTable kFieldMapLow = {kRows, sizeof kRows / sizeof kRows[0]};
+}  // namespace field_map_low

@@ -1,12 +1,14 @@
 // The rows of the FieldMap for new bytes 6256 to 21481, by new offset.
 //
-// Each line is one row: new offset, kind, size (count, block length,
-// capacity or constant value), old offset, then the repeat count with the
-// new and old steps between instances. The two groups of whole entries are
-// given relative to the first entry's start in either record.
+// Each line is one row: new offset, kind, size (count, block length or
+// capacity), old offset, then the repeat count with the new and old steps
+// between instances, and for a constant its value. The two groups of whole
+// entries are given relative to the first entry's start in either record.
+#pragma once
+
 #include "records/field_map.h"
 
-namespace {
+namespace field_map_high {
 
 constexpr uint16_t kNone = kNoOldOffset;
 constexpr uint16_t kTenNew = 13957;
@@ -15,7 +17,7 @@ constexpr uint16_t kEightNew = 16702;
 constexpr uint16_t kEightOld = 14269;
 
 // clang-format off
-constexpr FieldMapRow kRows[] = {
+inline constexpr FieldMapRow kRows[] = {
     {6256,  kRawBlock,      3156, 4894,  1, 0, 0},
     {9412,  kSingleBytes,   2,    8050,  1, 0, 0},
     {10103, kValue8,        0,    8517,  1, 0, 0},
@@ -47,7 +49,7 @@ constexpr FieldMapRow kRows[] = {
     {16609, kValue8,        0,    14003, 1, 0, 0},
     {16610, kRawBlock,      39,   14004, 1, 0, 0},
     {16649, kValue8,        0,    14043, 1, 0, 0},
-    {16650, kConstant,      1,    kNone, 1, 0, 0},
+    {16650, kConstant,      0,    kNone, 1, 0, 0, 1},
     {16653, kCountedString, 5,    14049, 1, 0, 0},
     {16659, kValue8,        0,    14055, 1, 0, 0},
     {16660, kValue32,       0,    14059, 2, 4, 4},
@@ -116,6 +118,4 @@ constexpr FieldMapRow kRows[] = {
 };
 // clang-format on
 
-}  // namespace
-
-const FieldMapTable kFieldMapHigh = {kRows, sizeof kRows / sizeof kRows[0]};
+}  // namespace field_map_high

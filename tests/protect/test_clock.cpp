@@ -1,9 +1,0 @@
-#include "test_clock.h"
-
-TimeOfDay gTestTime = {0, 0, 0, 0};
-int gTestTimeReads = 0;
-
-void OsTimeOfDay(TimeOfDay* time) {
-    *time = gTestTime;
-    ++gTestTimeReads;
-}

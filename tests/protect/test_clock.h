@@ -1,7 +1,0 @@
-// The suite's clock: OsTimeOfDay returns gTestTime and counts its reads.
-#pragma once
-
-#include "platform/os.h"
-
-extern TimeOfDay gTestTime;
-extern int gTestTimeReads;
