@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Packages, made by the Linux build:
 #
 #   cpack --config build/release/CPackConfig.cmake                      the Debian package
@@ -65,18 +66,11 @@ set(VANTOREL_WINDOWS_TREES ${PROJECT_SOURCE_DIR}/build/windows ${PROJECT_BINARY_
 set(VANTOREL_DOS_TREES ${PROJECT_SOURCE_DIR}/build/dos ${PROJECT_BINARY_DIR}/dos
   CACHE STRING "Build trees where the DOS 151TO300.EXE is looked for, in order")
 
-# vantorel_dos_text(IN OUT): configures a text for DOS and Windows, with
-# CR LF line ends. configure_file gives the template's own lines the chosen
-# ends but not the lines of a value put in, so the configured text passes
-# through a second time.
-function(vantorel_dos_text in out)
-  configure_file(${in} ${out}.lf @ONLY)
-  configure_file(${out}.lf ${out} @ONLY NEWLINE_STYLE CRLF)
-endfunction()
-
 # vantorel_zip_config(SYSTEM TITLE ENTRIES...): writes
 # packaging/zip-SYSTEM.cmake, which makes the zip. Each entry is
-# NAME-IN-THE-ZIP=FILE, with PROGRAM for the system's 151TO300.EXE.
+# NAME-IN-THE-ZIP=FILE, with PROGRAM for the system's 151TO300.EXE and
+# TEXT/NAME for a text of packaging/SYSTEM, which the zip script gives CR LF
+# line ends and the manual page's sections (cmake/make_zip.cmake).
 function(vantorel_zip_config system title)
   string(TOUPPER ${system} upper)
   set(VANTOREL_ZIP_SYSTEM ${title})
@@ -86,13 +80,14 @@ function(vantorel_zip_config system title)
   # The system's own sections (requirements, the steps of an upgrade).
   configure_file(${PROJECT_SOURCE_DIR}/packaging/README-${system}.txt.in ${dir}/system.txt @ONLY)
   file(READ ${dir}/system.txt VANTOREL_ZIP_SYSTEM_TEXT)
-  vantorel_dos_text(${PROJECT_SOURCE_DIR}/packaging/README.TXT.in ${dir}/README.TXT)
-  vantorel_dos_text(${PROJECT_SOURCE_DIR}/LICENSE ${dir}/LICENSE.TXT)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/README.TXT.in ${dir}/README.TXT @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${dir}/LICENSE.TXT COPYONLY)
   set(ZIP_SYSTEM ${title})
   set(ZIP_TREES "${VANTOREL_${upper}_TREES}")
   set(ZIP_FILE ${VANTOREL_INSTALL_NAME}-${PROJECT_VERSION}-${system}.zip)
   set(ZIP_ENTRIES "${ARGN}")
-  list(TRANSFORM ZIP_ENTRIES REPLACE "=TEXT/" "=${dir}/")
+  list(TRANSFORM ZIP_ENTRIES REPLACE "=TEXT/" "=TEXT:${dir}/")
+  set(ZIP_MANUAL ${PROJECT_BINARY_DIR}/doc/${VANTOREL_INSTALL_NAME}.1)
   set(ZIP_EPOCH ${VANTOREL_RELEASE_EPOCH})
   set(ZIP_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/make_zip.cmake)
   file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/packaging/zip-${system}.cmake CONTENT [[
@@ -101,6 +96,7 @@ set(ZIP_SYSTEM "@ZIP_SYSTEM@")
 set(ZIP_TREES "@ZIP_TREES@")
 set(ZIP_FILE "@ZIP_FILE@")
 set(ZIP_ENTRIES "@ZIP_ENTRIES@")
+set(ZIP_MANUAL "@ZIP_MANUAL@")
 set(ZIP_EPOCH "@ZIP_EPOCH@")
 include("@ZIP_SCRIPT@")
 ]] @ONLY)
@@ -109,8 +105,8 @@ endfunction()
 # Windows: one folder, so that unpacking it puts nothing next to the
 # application's own files; the user copies 151TO300.EXE from it.
 set(VANTOREL_NOTICES_LINE "The program contains parts of the mingw-w64 runtime and of GCC's\nruntime libraries: see NOTICES.TXT.")
-vantorel_dos_text(${PROJECT_SOURCE_DIR}/packaging/NOTICES.TXT.in
-  ${PROJECT_BINARY_DIR}/packaging/windows/NOTICES.TXT)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/NOTICES.TXT.in
+  ${PROJECT_BINARY_DIR}/packaging/windows/NOTICES.TXT @ONLY)
 vantorel_zip_config(windows Windows
   151TO300/151TO300.EXE=PROGRAM 151TO300/README.TXT=TEXT/README.TXT
   151TO300/LICENSE.TXT=TEXT/LICENSE.TXT 151TO300/NOTICES.TXT=TEXT/NOTICES.TXT)
@@ -120,8 +116,8 @@ vantorel_zip_config(windows Windows
 # has the name of a file of the application.
 set(VANTOREL_NOTICES_LINE "The program holds no code but its own.")
 string(REGEX REPLACE "^.*<(.*)>$" "\\1" VANTOREL_MAINTAINER_ADDRESS "${VANTOREL_PACKAGE_MAINTAINER}")
-vantorel_dos_text(${PROJECT_SOURCE_DIR}/packaging/151TO300.LSM.in
-  ${PROJECT_BINARY_DIR}/packaging/dos/151TO300.LSM)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/151TO300.LSM.in
+  ${PROJECT_BINARY_DIR}/packaging/dos/151TO300.LSM @ONLY)
 vantorel_zip_config(dos DOS
   APPINFO/151TO300.LSM=TEXT/151TO300.LSM BIN/151TO300.EXE=PROGRAM
   DOC/151TO300/README.TXT=TEXT/README.TXT DOC/151TO300/LICENSE.TXT=TEXT/LICENSE.TXT)

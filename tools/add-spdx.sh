@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Puts the licence identifier line at the top of every tracked source, build
 # and script file that lacks it, in that file's comment syntax (after a
 # shebang or an XML declaration, which must stay first). Running it again
@@ -20,11 +21,11 @@ check=false
 # nothing for a file that carries none.
 comment_line() {
     case "$1" in
-        *.cpp | *.h | *.c | *.rc) echo "// $tag" ;;
+        *.cpp | *.h | *.c | *.rc | *.rc.in) echo "// $tag" ;;
         *.ld) echo "/* $tag */" ;;
-        *.manifest) echo "<!-- $tag -->" ;;
+        *.manifest | *.manifest.in) echo "<!-- $tag -->" ;;
         *.1.in) echo ".\\\" $tag" ;;
-        CMakeLists.txt | */CMakeLists.txt | *.cmake | *.cmake.in | *.sh | .gitignore | .clang-format | \
+        CMakeLists.txt | */CMakeLists.txt | *.cmake | *.cmake.in | *.sh | *.py | .gitignore | .clang-format | \
             tools/debian-packages.txt)
             echo "# $tag" ;;
         *)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures one complete scrambled upgrade beside cp copying the 21,482-byte
 # template into a new file, in the same run and the same scratch directory:
 # instructions as callgrind counts them (the same count on a busy machine as

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds 151TO300 for every system whose tools are here and packages it:
 #
 #   build/packages/151to300_VERSION_ARCH.deb      Debian (the release build)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Buffered text output on standard output, with CR LF line ends.
 //
 // While a failure is pending (PendingIoResult non-zero) every operation here

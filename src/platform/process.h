@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one failure convention of the program, and the ways it ends.
 //
 // No file or console operation returns an error. A failing operation stores

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the DOS build of the program under DOSBox, many runs per start.
 //
 // Each run is a directory on the host. One DOSBox start mounts up to 20 of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS program's version check, under DOSBox made to report other DOS
 // versions with `ver set`: below 3.3 the program prints its one line, exits
 // with status 1 and leaves the directory exactly as it was; from 3.3 on it

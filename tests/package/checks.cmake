@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Helpers of the package tests, which run as cmake -P scripts.
 
 # A test prints this to be counted as skipped (see SKIP_REGULAR_EXPRESSION).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package's control fields and files, and the program it holds.
 #   -DSCRATCH= (the package's folder) -DSAMPLE_DIR= -DVERSION=
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)

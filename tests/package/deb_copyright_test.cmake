@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The package's copyright file is in Debian's machine-readable format, as
 # python3-debian's strict parser reads it: every file is covered, under the
 # MIT (Expat) licence with its full text.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian's lintian, with every check it has, finds nothing at all in the
 # package, and the package carries no override that would hide a finding.
 #   -DSCRATCH= -DVERSION=

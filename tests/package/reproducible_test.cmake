@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The packages are made twice, with the inputs' time stamps changed in
 # between, and must come out the same bytes: every file in them carries the
 # time of SOURCE_DATE_EPOCH (or of the release), never the time it was made.

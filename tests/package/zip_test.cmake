@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The zip of one system, made from that system's build when it exists:
 # exactly the expected entries, with 8.3 names and MS-DOS attributes, each
 # file inside a folder or under a name of the program's own so that
@@ -18,6 +19,7 @@ if(program STREQUAL "")
 endif()
 require_tool(ZIP zip)
 require_tool(ZIPINFO zipinfo)
+require_tool(MANDOC mandoc)
 
 if(SYSTEM STREQUAL "dos")
   set(expected_names APPINFO/ APPINFO/151TO300.LSM BIN/ BIN/151TO300.EXE DOC/ DOC/151TO300/

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "test_clock.h"
 
 TimeOfDay gTestTime = {0, 0, 0, 0};

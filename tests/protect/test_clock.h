@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The suite's clock: OsTimeOfDay returns gTestTime and counts its reads.
 #pragma once
 

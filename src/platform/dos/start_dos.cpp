@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's start on DOS, and the memory helpers that the compiler
 // calls.
 //
