@@ -17,7 +17,6 @@ endif()
 set(VANTOREL_DEB_NAME ${VANTOREL_INSTALL_NAME})
 set(VANTOREL_PACKAGE_MAINTAINER "151TO300 developers <maintainers@151to300.invalid>"
   CACHE STRING "Maintainer named in the Debian package: Name <address>")
-set(VANTOREL_COPYRIGHT "Copyright (c) 2026 the 151TO300 authors")
 
 # Debian wants a copyright file and a compressed changelog in the package's
 # documentation folder.

@@ -21,7 +21,7 @@ check=false
 # nothing for a file that carries none.
 comment_line() {
     case "$1" in
-        *.cpp | *.h | *.c | *.rc | *.rc.in) echo "// $tag" ;;
+        *.cpp | *.h | *.c | *.h.in | *.rc | *.rc.in) echo "// $tag" ;;
         *.ld) echo "/* $tag */" ;;
         *.manifest | *.manifest.in) echo "<!-- $tag -->" ;;
         *.1.in) echo ".\\\" $tag" ;;
@@ -32,6 +32,13 @@ comment_line() {
             if head -c 2 "$1" | grep -q '^#!'; then echo "# $tag"; fi ;;
     esac
 }
+
+# git must answer: without it the list below would be empty and a check
+# would pass on nothing.
+if ! git ls-files --error-unmatch tools/add-spdx.sh >/dev/null; then
+    echo "$0: cannot list the tracked files with git" >&2
+    exit 2
+fi
 
 lacking=()
 while IFS= read -r -d '' file; do
