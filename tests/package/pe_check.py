@@ -3,8 +3,8 @@
 # Reads the Windows program's resources straight from its PE file and checks
 # them: the version information (fixed part and strings) carries the
 # project's version and names, the manifest asks for asInvoker and names the
-# Windows versions that run the program, and no debug or symbol data is left
-# in it.
+# Windows versions that run the program, no debug or symbol data is left in
+# it, and no link time that would make two builds differ.
 #
 #   pe_check.py EXE VERSION
 import sys
@@ -91,6 +91,11 @@ def main():
         expect(levels == ["asInvoker"], f"execution levels {levels}, not asInvoker")
         found = {element.get("Id") for element in root.iter() if element.tag.endswith("}supportedOS")}
         expect(found == set(SUPPORTED_OS), f"supportedOS {sorted(found)}, not {sorted(SUPPORTED_OS)}")
+
+    # A link time in the header would make every build of the same sources
+    # differ.
+    expect(pe.FILE_HEADER.TimeDateStamp == 0,
+           f"the PE header carries a link time ({pe.FILE_HEADER.TimeDateStamp})")
 
     names = [section.Name.rstrip(b"\0").decode() for section in pe.sections]
     debug = [name for name in names if name.startswith((".debug", "/"))]
