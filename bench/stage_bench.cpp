@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stages of the conversion in memory, each on its own and all together,
 // beside a plain copy of a whole record as the floor; the keystream and the
 // checksum also in each of their forms, portable and fast, and the whole

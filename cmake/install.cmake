@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install rules for Linux: the program under its Debian name, lowercase
 # 151to300, and its manual page in section 1, compressed as Debian wants.
 #
@@ -12,6 +13,10 @@ set(VANTOREL_INSTALL_NAME 151to300)
 # move both with each release.
 set(VANTOREL_RELEASE_DATE "2026-12-20")
 set(VANTOREL_RELEASE_DATE_RFC2822 "Sun, 20 Dec 2026 12:00:00 +0000")
+# The same moment in seconds since 1970: the time stamp of every file in the
+# packages when SOURCE_DATE_EPOCH does not give one (tools/package.sh sets
+# it from the last commit), so that packages made twice are the same bytes.
+set(VANTOREL_RELEASE_EPOCH 1797768000)
 
 set(VANTOREL_MANUAL_DATE ${VANTOREL_RELEASE_DATE})
 set(manual ${PROJECT_BINARY_DIR}/doc/${VANTOREL_INSTALL_NAME}.1)
@@ -43,7 +48,3 @@ install(CODE "
                     COMMAND_ERROR_IS_FATAL ANY)
   endif()")
 install(FILES ${manual}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-# The program is linked statically (src/CMakeLists.txt); lintian is told that
-# this is on purpose.
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${VANTOREL_INSTALL_NAME})

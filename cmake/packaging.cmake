@@ -1,12 +1,15 @@
-# Packages, made by the Linux build with CPack:
+# SPDX-License-Identifier: MIT
+# Packages, made by the Linux build:
 #
-#   cpack --config build/release/CPackConfig.cmake          the Debian package
-#   cpack --config build/release/CPackConfig-windows.cmake  151TO300.EXE for Windows, as a zip
-#   cpack --config build/release/CPackConfig-dos.cmake      151TO300.EXE for DOS, as a zip
+#   cpack --config build/release/CPackConfig.cmake                      the Debian package
+#   cmake -DOUTPUT_DIR=DIR -P build/release/packaging/zip-windows.cmake  Windows, as a zip
+#   cmake -DOUTPUT_DIR=DIR -P build/release/packaging/zip-dos.cmake      DOS, as a zip
 #
 # The two zips hold the program that the windows and dos presets built
-# (build/windows/bin, build/dos/bin) and a README.TXT; tools/package.sh makes all
-# three. Every package carries the project's version in its name.
+# (build/windows/bin, build/dos/bin), its text and the licence;
+# tools/package.sh makes all three. Every package carries the project's
+# version in its name, and every file in it the time stamp of
+# SOURCE_DATE_EPOCH, or of the release when that is unset.
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   return()
 endif()
@@ -39,35 +42,81 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+# The section of the tools that go with emulators and other systems' files.
+set(CPACK_DEBIAN_PACKAGE_SECTION otherosfs)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps works out what the program needs: nothing, as it is linked
-# statically.
+# dpkg-shlibdeps works out the C library version the program needs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# CPack reads this before it writes a package: it gives SOURCE_DATE_EPOCH
+# the release's time when the caller left it unset.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/packaging/cpack_epoch.cmake)
+file(CONFIGURE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} CONTENT
+  "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n  set(ENV{SOURCE_DATE_EPOCH} @VANTOREL_RELEASE_EPOCH@)\nendif()\n"
+  @ONLY)
 include(CPack)
 
 # The zips. Each is made from the program of its system's build tree, which
-# the staging script looks for when CPack runs, so the Linux build need not
-# be configured again once the other build is there. The program is also
+# the zip script looks for when it runs, so the Linux build need not be
+# configured again once the other build is there. The program is also
 # taken from the build of its system inside this build tree, which the
 # tests make, when there is one.
 set(VANTOREL_WINDOWS_TREES ${PROJECT_SOURCE_DIR}/build/windows ${PROJECT_BINARY_DIR}/windows
   CACHE STRING "Build trees where the Windows 151TO300.EXE is looked for, in order")
 set(VANTOREL_DOS_TREES ${PROJECT_SOURCE_DIR}/build/dos ${PROJECT_BINARY_DIR}/dos
   CACHE STRING "Build trees where the DOS 151TO300.EXE is looked for, in order")
+
+# vantorel_zip_config(SYSTEM TITLE ENTRIES...): writes
+# packaging/zip-SYSTEM.cmake, which makes the zip. Each entry is
+# NAME-IN-THE-ZIP=FILE, with PROGRAM for the system's 151TO300.EXE and
+# TEXT/NAME for a text of packaging/SYSTEM, which the zip script gives CR LF
+# line ends and the manual page's sections (cmake/make_zip.cmake).
 function(vantorel_zip_config system title)
   string(TOUPPER ${system} upper)
   set(VANTOREL_ZIP_SYSTEM ${title})
-  set(VANTOREL_ZIP_TREES "${VANTOREL_${upper}_TREES}")
-  set(VANTOREL_ZIP_FILE_NAME ${VANTOREL_INSTALL_NAME}-${PROJECT_VERSION}-${system})
   set(heading "151TO300 ${PROJECT_VERSION} for ${title}")
   string(REGEX REPLACE "." "=" VANTOREL_ZIP_UNDERLINE "${heading}")
-  # The README.TXT is written with CR LF line ends, as DOS and Windows want.
-  set(VANTOREL_ZIP_README ${PROJECT_BINARY_DIR}/packaging/${system}/README.TXT)
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/README.TXT.in ${VANTOREL_ZIP_README}
-    @ONLY NEWLINE_STYLE CRLF)
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/zip_config.cmake.in
-    ${PROJECT_BINARY_DIR}/CPackConfig-${system}.cmake @ONLY)
+  set(dir ${PROJECT_BINARY_DIR}/packaging/${system})
+  # The system's own sections (requirements, the steps of an upgrade).
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/README-${system}.txt.in ${dir}/system.txt @ONLY)
+  file(READ ${dir}/system.txt VANTOREL_ZIP_SYSTEM_TEXT)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/README.TXT.in ${dir}/README.TXT @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${dir}/LICENSE.TXT COPYONLY)
+  set(ZIP_SYSTEM ${title})
+  set(ZIP_TREES "${VANTOREL_${upper}_TREES}")
+  set(ZIP_FILE ${VANTOREL_INSTALL_NAME}-${PROJECT_VERSION}-${system}.zip)
+  set(ZIP_ENTRIES "${ARGN}")
+  list(TRANSFORM ZIP_ENTRIES REPLACE "=TEXT/" "=TEXT:${dir}/")
+  set(ZIP_MANUAL ${PROJECT_BINARY_DIR}/doc/${VANTOREL_INSTALL_NAME}.1)
+  set(ZIP_EPOCH ${VANTOREL_RELEASE_EPOCH})
+  set(ZIP_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/make_zip.cmake)
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/packaging/zip-${system}.cmake CONTENT [[
+# Makes @ZIP_FILE@ in OUTPUT_DIR (cmake -DOUTPUT_DIR=DIR -P this file).
+set(ZIP_SYSTEM "@ZIP_SYSTEM@")
+set(ZIP_TREES "@ZIP_TREES@")
+set(ZIP_FILE "@ZIP_FILE@")
+set(ZIP_ENTRIES "@ZIP_ENTRIES@")
+set(ZIP_MANUAL "@ZIP_MANUAL@")
+set(ZIP_EPOCH "@ZIP_EPOCH@")
+include("@ZIP_SCRIPT@")
+]] @ONLY)
 endfunction()
-vantorel_zip_config(windows Windows)
-vantorel_zip_config(dos DOS)
+
+# Windows: one folder, so that unpacking it puts nothing next to the
+# application's own files; the user copies 151TO300.EXE from it.
+set(VANTOREL_NOTICES_LINE "The program contains parts of the mingw-w64 runtime and of GCC's\nruntime libraries: see NOTICES.TXT.")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/NOTICES.TXT.in
+  ${PROJECT_BINARY_DIR}/packaging/windows/NOTICES.TXT @ONLY)
+vantorel_zip_config(windows Windows
+  151TO300/151TO300.EXE=PROGRAM 151TO300/README.TXT=TEXT/README.TXT
+  151TO300/LICENSE.TXT=TEXT/LICENSE.TXT 151TO300/NOTICES.TXT=TEXT/NOTICES.TXT)
+
+# DOS: the layout of a FreeDOS package, with its metadata in APPINFO; the
+# program goes to BIN and its text to DOC\151TO300, so that nothing in it
+# has the name of a file of the application.
+set(VANTOREL_NOTICES_LINE "The program holds no code but its own.")
+string(REGEX REPLACE "^.*<(.*)>$" "\\1" VANTOREL_MAINTAINER_ADDRESS "${VANTOREL_PACKAGE_MAINTAINER}")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/151TO300.LSM.in
+  ${PROJECT_BINARY_DIR}/packaging/dos/151TO300.LSM @ONLY)
+vantorel_zip_config(dos DOS
+  APPINFO/151TO300.LSM=TEXT/151TO300.LSM BIN/151TO300.EXE=PROGRAM
+  DOC/151TO300/README.TXT=TEXT/README.TXT DOC/151TO300/LICENSE.TXT=TEXT/LICENSE.TXT)

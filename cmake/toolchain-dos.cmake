@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds 151TO300.EXE for DOS with the host g++ in 16-bit mode.
 #
 # -m16 makes 386 code that runs in real mode (32-bit operations with size

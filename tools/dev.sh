@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets up what the project needs on Debian, then builds and runs it.
 #
 #   tools/dev.sh demo   build the program and upgrade a scratch copy of the sample

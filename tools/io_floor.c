@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The I/O floor of a complete scrambled upgrade: a program that does the
  * upgrade's input and output and none of its computation. tools/measure.sh
  * counts its instructions beside those of the upgrade, so that what the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a synthetic 1.51 VANTOREL.CFG and a synthetic 3.00 UPGRADE.CFG.
 //
 // Every byte is made up here, from fixed word lists and a fixed-seed

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds 151TO300 for every system whose tools are here and packages it:
 #
 #   build/packages/151to300_VERSION_ARCH.deb      Debian (the release build)
@@ -8,8 +9,16 @@
 # then runs the package checks and says what it made and what it skipped,
 # and why. A system whose preset is not in this tree is skipped. Under CI
 # (CI=true) a missing tool is a failure, not a skip.
+#
+# Every file in the packages carries the time of SOURCE_DATE_EPOCH, which is
+# the time of the last commit unless the caller set it, so that the same
+# commit always gives the same packages, byte for byte.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && epoch=$(git log -1 --format=%ct 2>/dev/null); then
+    export SOURCE_DATE_EPOCH=$epoch
+fi
 
 out=build/packages
 logs=$out/logs
@@ -75,10 +84,10 @@ if step "$log" cmake --preset release && step "$log" cmake --build --preset rele
         missing_tool debian "dpkg-deb or dpkg-shlibdeps is not installed (package dpkg-dev)"
     fi
     for system in "${zips[@]}"; do
-        if step "$log" cpack --config "build/release/CPackConfig-$system.cmake" -B "$out"; then
+        if step "$log" cmake -DOUTPUT_DIR="$out" -P "build/release/packaging/zip-$system.cmake"; then
             made+=("$out/"*-"$system".zip)
         else
-            failed+=("$system: cpack failed (see $log)")
+            failed+=("$system: the zip could not be made (see $log)")
         fi
     done
     rm -rf "$out/_CPack_Packages"

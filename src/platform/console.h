@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Buffered text output on standard output, with CR LF line ends.
 //
 // The console needs only the pending failure number (io_result.h) and the

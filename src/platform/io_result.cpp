@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/io_result.h"
 
 uint16_t PendingIoResult = 0;

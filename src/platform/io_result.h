@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pending failure number: the one failure convention of the program.
 //
 // No file or console operation returns an error. A failing operation stores

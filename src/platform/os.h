@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system services that the platform layer is built on.
 //
 // This is the only boundary between the program and the operating system.

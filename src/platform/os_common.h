@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every implementation of os.h needs besides its own system's calls,
 // in one place. Included by the backends only (posix/, dos/, win32/).
 #pragma once

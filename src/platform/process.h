@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checks of the run, the interrupts, and the ways the process ends.
 //
 // The pending failure number that CheckIo looks at is io_result.h's. This

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/record_file.h"
 
 #include "platform/process.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files of fixed-size records, the only way the run touches files.
 //
 // Every operation runs in full whatever is pending and reports failure only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole reads and writes over the system's single transfers.
 //
 // OsRead, OsWrite and OsWriteStdout (os.h) each make one call of the system,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two passes over a whole record that the CPU can speed up: the XOR with
 // the keystream and the checksum. Each has a portable form, the byte loop
 // that every build runs and that stays the reference. On x86-64 each also has

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "protect/checksum.h"
 
 #include "protect/byte_passes.h"

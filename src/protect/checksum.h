@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checksum in the head of a 3.00 record.
 //
 // RecordChecksum, bytes 0 to 3 of a 3.00 record, little-endian, is a CRC over

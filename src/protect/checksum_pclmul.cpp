@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checksum by carry-less multiplication, for CPUs with PCLMULQDQ.
 //
 // Four 128-bit accumulators take 64 bytes per round: each is multiplied by

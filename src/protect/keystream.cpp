@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "protect/keystream.h"
 
 #include "protect/byte_passes.h"

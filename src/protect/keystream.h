@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keystream that scrambles and unscrambles a record's body.
 //
 // When a record's ScrambleFlag is non-zero, every byte from offset 14 to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keystream XOR in 64 lanes of AVX2, for CPUs that have it.
 //
 // The generator's state after n more steps is an affine function of the

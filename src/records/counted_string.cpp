@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "records/counted_string.h"
 
 void AssignCountedString(uint8_t* destination, uint8_t capacity, const uint8_t* source) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CountedString: a text field of capacity N that occupies N+1 bytes, a
 // length byte L and then N character bytes, of which the first L are the
 // value. The bytes behind the value stay stored in the record.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "records/field_map.h"
 
 #include "records/counted_string.h"

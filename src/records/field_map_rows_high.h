@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rows of the FieldMap for new bytes 6256 to 21481, by new offset.
 //
 // Each line is one row: new offset, kind, size (count, block length or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rows of the FieldMap for new bytes 20 to 6255, by new offset.
 //
 // Each line is one row: new offset, kind, size (count, block length or

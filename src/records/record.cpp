@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "records/record.h"
 
 #include "records/counted_string.h"

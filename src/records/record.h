@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two versions of the configuration record, and their header.
 //
 // A record is a plain block of bytes of exactly its size, moved between file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The names of the four files of an installation, as the run uses them.
 //
 // Each field is a name in the current directory. Where the system keeps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dosbox_runner.h"
 
 #include <algorithm>

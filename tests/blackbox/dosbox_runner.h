@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts the DOS build of the program (151TO300.EXE) under DOSBox.
 //
 // Every start of DOSBox takes about a second, so the runner takes the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dosbox_session.h"
 
 #include <fcntl.h>
@@ -62,7 +63,7 @@ std::string Quoted(const fs::path& path) {
 // One DOSBox start over at most kDrivesPerStart directories.
 std::string RunOneStart(const fs::path& dosbox, const fs::path& program,
                         const std::vector<fs::path>& directories, std::chrono::seconds timeout,
-                        std::vector<DosOutcome>& outcomes) {
+                        const std::string& setup, std::vector<DosOutcome>& outcomes) {
     char pattern[] = "/tmp/dosbox-runner-XXXXXX";
     if (mkdtemp(pattern) == nullptr)
         return "cannot make the runner's directory";
@@ -84,6 +85,9 @@ std::string RunOneStart(const fs::path& dosbox, const fs::path& program,
         run << drive << ":\nC:\\151TO300.EXE > C:\\OUT\\" << drive << ".TXT\n"
             << "CALL C:\\RC.BAT " << drive << "\n";
     }
+    config << setup;
+    if (!setup.empty() && setup.back() != '\n')
+        config << "\n";
     config << "c:\ncall C:\\RUN.BAT\nexit\n";
     WriteDosText(work / "C" / "RUN.BAT", run.str());
     std::ofstream(work / "dosbox.conf") << config.str();
@@ -184,14 +188,14 @@ bool UnderCi() {
 
 DosSession RunUnderDosBox(const fs::path& dosbox, const fs::path& program,
                           const std::vector<fs::path>& directories,
-                          std::chrono::seconds timeoutPerStart) {
+                          std::chrono::seconds timeoutPerStart, const std::string& setup) {
     DosSession session;
     for (size_t first = 0; first < directories.size(); first += kDrivesPerStart) {
         size_t count = std::min(kDrivesPerStart, directories.size() - first);
         std::vector<fs::path> group(directories.begin() + static_cast<ptrdiff_t>(first),
                                     directories.begin() + static_cast<ptrdiff_t>(first + count));
         std::string problem =
-            RunOneStart(dosbox, program, group, timeoutPerStart, session.outcomes);
+            RunOneStart(dosbox, program, group, timeoutPerStart, setup, session.outcomes);
         if (!problem.empty())
             session.problem += (session.problem.empty() ? "" : "\n") + problem;
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the DOS build of the program under DOSBox, many runs per start.
 //
 // Each run is a directory on the host. One DOSBox start mounts up to 20 of
@@ -36,9 +37,12 @@ std::optional<std::filesystem::path> FindDosBox();
 // True when the tests run under CI, where a missing DOSBox is a failure.
 bool UnderCi();
 
-// Runs `program` (151TO300.EXE) once in each directory.
+// Runs `program` (151TO300.EXE) once in each directory. `setup` holds DOSBox
+// commands, one a line, run at each start before the first run (for
+// example "ver set 3 0" to make DOS report another version).
 DosSession RunUnderDosBox(const std::filesystem::path& dosbox, const std::filesystem::path& program,
                           const std::vector<std::filesystem::path>& directories,
-                          std::chrono::seconds timeoutPerStart = std::chrono::seconds(60));
+                          std::chrono::seconds timeoutPerStart = std::chrono::seconds(60),
+                          const std::string& setup = "");
 
 }  // namespace dosbox

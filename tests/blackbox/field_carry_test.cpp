@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A complete upgrade seen from outside, field by field: the program runs on
 // a 1.51 record whose fields the test fills itself, and the new record it
 // writes is checked at the offsets of both layouts, typed in here, and in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the black-box scenarios build and inspect on the host: records made
 // from the suite's own knowledge of the two formats, the scratch directory
 // the program runs in, and a picture of every file in it.

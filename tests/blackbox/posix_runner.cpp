@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "posix_runner.h"
 
 #include <errno.h>

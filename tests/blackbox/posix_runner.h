@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts a Linux build of the program with fork and exec.
 #pragma once
 

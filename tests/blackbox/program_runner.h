@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the black-box suite starts the upgrade program.
 //
 // The scenarios never start the program themselves: they prepare a scratch

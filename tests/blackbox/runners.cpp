@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The builds of the program that the scenario table runs against. A runner
 // for another system (the DOS build under DOSBox, the Windows build under
 // Wine) is added to this list; the paths come from the build.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The upgrade program from outside: each scenario prepares a fresh scratch
 // directory, runs the program there through every runner, and checks its
 // standard output byte for byte, its exit status and every file it leaves.

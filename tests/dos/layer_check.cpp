@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks the DOS services behind os.h from inside DOS. Runs in an empty
 // scratch directory that holds B.DAT and a directory SUB, with standard
 // output redirected to a file; prints one line per check and exits with the

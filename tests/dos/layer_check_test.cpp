@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS services behind os.h, checked from inside DOS under DOSBox: the
 // check program (layer_check.cpp) runs in a scratch directory and reports
 // each check; every one must pass.

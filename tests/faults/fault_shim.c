@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A preloaded library that stands between the program and the C library's
  * file and console calls, counts them, and makes chosen ones fail.
  *

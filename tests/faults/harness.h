@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the real program, dynamically linked and with the fault library
 // preloaded, in a scratch directory, and judges what it left behind.
 #pragma once

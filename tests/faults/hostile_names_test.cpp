@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Symbolic links standing under the program's file names: the run never
 // writes outside its directory, truncates another file, or loses the old
 // settings through them.

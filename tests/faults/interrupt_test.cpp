@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run stopped at every call of a complete upgrade: killed outright, or
 // interrupted with Ctrl-C (SIGINT).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every file and console call of a complete upgrade made to fail in turn:
 // once, with each error that call can realistically meet, then with every
 // call from it on failing. After each case the old settings must be intact

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: the whole conversion of an arbitrary old record and
 // template under an arbitrary scramble flag and time of day, as the run
 // does it: unscramble the old body, carry the header over, apply the field

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: the whole upgrade run over a directory held in memory,
 // with arbitrary files under the four names (missing, a directory, any
 // length and contents) and arbitrary failures and an interrupt at chosen

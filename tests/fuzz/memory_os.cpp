@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "memory_os.h"
 
 #include <setjmp.h>

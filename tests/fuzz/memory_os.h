@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system services of os.h over a directory held in memory, with
 // failures and an interrupt at chosen calls, for running the whole upgrade
 // many times in one process. OsExit jumps back to RunProgram.

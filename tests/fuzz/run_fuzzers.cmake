@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Configures and builds the fuzz preset, then runs each fuzz target for
 # SECONDS seconds on a working copy of its seed corpus.
 #   cmake -DSOURCE_DIR=... -DSECONDS=25 -P run_fuzzers.cmake

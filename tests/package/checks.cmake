@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Helpers of the package tests, which run as cmake -P scripts.
 
 # A test prints this to be counted as skipped (see SKIP_REGULAR_EXPRESSION).
@@ -12,6 +13,25 @@ macro(require_tool var name)
       message(FATAL_ERROR "${name} is not installed (tools/debian-packages.txt lists its package)")
     endif()
     message("${SKIP_MARK} ${name} is not installed")
+    return()
+  endif()
+endmacro()
+
+# require_python_module(VAR MODULE PACKAGE): finds Debian's python3 with
+# MODULE importable (from the Debian package PACKAGE); skipped without it,
+# except under CI, where it fails.
+macro(require_python_module var module package)
+  find_program(${var} python3 HINTS /usr/bin NO_DEFAULT_PATH)
+  set(_python_missing 1)
+  if(${var})
+    execute_process(COMMAND "${${var}}" -c "import ${module}" RESULT_VARIABLE _python_missing
+                    OUTPUT_QUIET ERROR_QUIET)
+  endif()
+  if(NOT _python_missing EQUAL 0)
+    if("$ENV{CI}" STREQUAL "true")
+      message(FATAL_ERROR "python3 with ${module} is not installed (package ${package})")
+    endif()
+    message("${SKIP_MARK} python3 with ${module} is not installed (package ${package})")
     return()
   endif()
 endmacro()
@@ -84,5 +104,4 @@ set(INSTALLED_FILES
   bin/151to300
   share/doc/151to300/changelog.gz
   share/doc/151to300/copyright
-  share/lintian/overrides/151to300
   share/man/man1/151to300.1.gz)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Makes the Debian package of this build into the scratch folder, for the
 # tests that look into it. -DCPACK= -DBUILD_DIR= -DSCRATCH= -DVERSION=
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package's control fields and files, and the program it holds.
 #   -DSCRATCH= (the package's folder) -DSAMPLE_DIR= -DVERSION=
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
@@ -8,16 +9,18 @@ if(NOT package)
 endif()
 
 run(info "${DPKG_DEB}" --info "${package}")
-foreach(field IN ITEMS "Package: 151to300" "Version: ${VERSION}" "Section: utils" "Priority: optional"
+foreach(field IN ITEMS "Package: 151to300" "Version: ${VERSION}" "Section: otherosfs" "Priority: optional"
                       "Architecture: [a-z0-9]+" "Maintainer: [^<\n]+ <[^@>\n]+@[^>\n]+>"
                       "Description: upgrade a Vantorel 1.51 configuration file to 3.00")
   expect_match("${info}" "\n ${field}\n" "control field")
 endforeach()
 # The extended description follows the summary, one blank-led line at least.
 expect_match("${info}" "\n Description: [^\n]+\n  [^ \n][^\n]+\n" "extended description")
-# The program is linked statically: the package needs no other.
-if(info MATCHES "\n (Pre-)?Depends:")
-  fail("the program is linked statically, yet the package depends on others:\n${info}")
+# The program links the C library dynamically, and the package says which
+# version it needs: that alone.
+expect_match("${info}" "\n Depends: libc6 \\(>= [0-9.]+\\)\n" "the dependency on the C library")
+if(info MATCHES "\n Pre-Depends:")
+  fail("the package pre-depends on others:\n${info}")
 endif()
 
 # Every file and folder, root-owned, with Debian's modes.
@@ -25,7 +28,7 @@ run(listing "${DPKG_DEB}" --contents "${package}")
 string(REGEX REPLACE " +[0-9]+ [0-9-]+ [0-9:]+ " " " listing "${listing}")
 set(expected "")
 foreach(dir IN ITEMS usr usr/bin usr/share usr/share/doc usr/share/doc/151to300
-                    usr/share/lintian usr/share/lintian/overrides usr/share/man usr/share/man/man1)
+                    usr/share/man usr/share/man/man1)
   string(APPEND expected "drwxr-xr-x root/root ./${dir}/\n")
 endforeach()
 string(APPEND expected "-rwxr-xr-x root/root ./usr/bin/151to300\n")

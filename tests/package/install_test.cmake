@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake --install into a staging folder (DESTDIR): exactly the expected files
 # land under the prefix, and the installed program upgrades the sample.
 #   -DBUILD_DIR= -DSAMPLE_DIR= -DSCRATCH=

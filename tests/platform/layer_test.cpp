@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform layer's rules, on the real system services in a scratch
 // directory.
 #include <fcntl.h>

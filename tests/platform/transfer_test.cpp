@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole reads and writes over a scripted system: each call of OsRead,
 // OsWrite or OsWriteStdout moves at most the bytes that the next step of the
 // script allows, or fails with its number after moving them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast passes against the portable ones they stand in for, and the
 // choice between them. Where the CPU lacks a fast pass's instructions, the
 // comparisons of that pass are skipped with the reason; the choice itself is

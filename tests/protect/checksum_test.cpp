@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "protect/checksum.h"
 
 #include <gtest/gtest.h>

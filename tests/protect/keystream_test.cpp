@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "protect/keystream.h"
 
 #include <gtest/gtest.h>

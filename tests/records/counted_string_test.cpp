@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "records/counted_string.h"
 
 #include <gtest/gtest.h>

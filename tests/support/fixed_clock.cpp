@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A clock for tests: the time of day comes from VANTOREL_TEST_TIME
 // ("HH:MM:SS.hh"), so that a scrambled upgrade is the same on every run.
 // Without the variable the time is 00:00:00.00. Linked only into the test

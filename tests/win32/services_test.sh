@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the check of the Windows system services in a scratch folder.
 #   services_test.sh WINDOWS_BIN SCRATCH
 set -euo pipefail

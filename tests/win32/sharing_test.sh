@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Another process holds VANTOREL.CFG or UPGRADE.CFG open for writing: the
 # Windows program's open of that file fails as a sharing violation, the run
 # stops with the message of that step (exit status 0) and no file changes.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs the Windows build under Wine for the tests. Sourced by the test
 # scripts; on its own it makes or ends the prefix:
 #   wine.sh prefix   a fresh prefix, made once per test run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows builds of the program, run under Wine: the black-box scenario
 // table runs against this list in the Windows test suite.
 //

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* 151TO300.EXE: an MZ header of two paragraphs, then one segment image.
  *
  * DOS loads the image at PSP + 10h. The header's CS and SS of FFF0h are

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Reports the size of the DOS image after the link, and how much of its one
 # segment it fills. The link itself fails when the program and its stack do
 # not fit (dos.ld).

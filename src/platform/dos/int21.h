@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way into DOS: int 21h with the registers that a function uses.
 //
 // The program is a single segment: CS, DS, ES and SS all hold the same

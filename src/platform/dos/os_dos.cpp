@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system services on DOS itself, through int 21h.
 //
 // DOS error numbers are the layer's own numbers, so they pass through as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's start on DOS, and the memory helpers that the compiler
 // calls.
 //
@@ -6,7 +7,8 @@
 // stack at the top. Its header makes DOS start it with CS and SS on the
 // PSP, as for a .COM program, and reserve the whole segment. The startup
 // points DS and ES there too (the compiler's code takes CS = DS = ES = SS),
-// zeroes the data that the file does not hold, and calls the entry.
+// zeroes the data that the file does not hold, refuses a DOS too old for
+// the services the run uses, and calls the entry.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -45,7 +47,49 @@ vantorel_entry:
     .popsection
 )");
 
+namespace {
+
+// Handle commit (6800h), which makes the new file safe on the disk before it
+// takes the old one's name, and the other services the run relies on came
+// with DOS 3.3. Below that the program would call services that DOS lacks.
+constexpr uint8_t kOldestMajor = 3;
+constexpr uint8_t kOldestMinor = 30;
+
+// Printed with 09h, which every DOS has and which ends at the '$'.
+constexpr char kNeedsNewerDos[] = "151TO300 needs DOS 3.3 or later\r\n$";
+
+// The status of a run refused for the DOS version: DOS error 1, "invalid
+// function number", which is what the missing services would answer.
+constexpr uint8_t kRefusedStatus = 1;
+
+// Asks DOS its version (3000h: AL major, AH minor; DOS 1 leaves AL zero).
+// On one older than 3.3 prints one line and ends before anything else
+// runs, so no file is opened, and no handler is installed.
+void RefuseOldDos() {
+    uint16_t version = 0x3000;
+    asm volatile("int $0x21" : "+a"(version) : : "bx", "cx", "cc");
+    const uint8_t major = static_cast<uint8_t>(version & 0xFF);
+    const uint8_t minor = static_cast<uint8_t>(version >> 8);
+    if (major > kOldestMajor || (major == kOldestMajor && minor >= kOldestMinor))
+        return;
+    asm volatile("int $0x21"
+                 :
+                 : "a"(static_cast<uint16_t>(0x0900)), "d"(kNeedsNewerDos)
+                 : "memory");
+    if (major >= 2) {
+        asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4C00 | kRefusedStatus)));
+    } else {
+        // DOS 1 has no 4Ch; int 20h ends a program whose CS is its PSP,
+        // as this one's is.
+        asm volatile("int $0x20");
+    }
+    __builtin_unreachable();
+}
+
+}  // namespace
+
 void vantorel_start() {
+    RefuseOldDos();
     int status = main();
     // The run ends the process itself; should the entry ever return, end
     // with its status.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/posix/errors_posix.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one place where POSIX errno values become DOS error numbers.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system services on Linux and other POSIX systems.
 //
 // DOS sharing modes have no direct POSIX form. Deny-write is made with an

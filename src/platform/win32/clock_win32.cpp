@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The time of day from the system clock, in local time.
 #include <windows.h>
 

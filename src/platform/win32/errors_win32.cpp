@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/win32/errors_win32.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system services on Windows, through the Win32 API.
 //
 // DOS sharing modes map directly onto Win32 share modes: an open with

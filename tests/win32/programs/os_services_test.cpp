@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks the Windows system services from inside, in the current directory,
 // where the behaviour cannot be seen through a whole run: the sharing and
 // inheritance of the handles, which names are refused, and the error
