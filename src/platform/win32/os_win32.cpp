@@ -248,20 +248,28 @@ uint16_t OsFileLength(OsHandle handle, uint64_t* length) {
     return 0;
 }
 
-// The volume's serial number and the file's index tell the file; its size
-// and last write time its state.
+// The volume's serial number and the file's index tell the file; its size,
+// last write time and change time its state. A program can put the last
+// write time back after rewriting the file (SetFileTime), but the change
+// time moves with every write, and SetFileTime cannot set it.
 uint16_t OsFileStamp(OsHandle handle, FileStamp* stamp) {
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(Native(handle), &information))
         return LastError();
-    const DWORD parts[7] = {information.dwVolumeSerialNumber,
+    // Not every file system keeps a change time; without one it stays zero.
+    FILE_BASIC_INFO basic = {};
+    if (!GetFileInformationByHandleEx(Native(handle), FileBasicInfo, &basic, sizeof basic))
+        basic.ChangeTime.QuadPart = 0;
+    const DWORD parts[9] = {information.dwVolumeSerialNumber,
                             information.nFileIndexHigh,
                             information.nFileIndexLow,
                             information.nFileSizeHigh,
                             information.nFileSizeLow,
                             information.ftLastWriteTime.dwHighDateTime,
-                            information.ftLastWriteTime.dwLowDateTime};
-    for (int i = 0; i < 7; ++i) {
+                            information.ftLastWriteTime.dwLowDateTime,
+                            static_cast<DWORD>(basic.ChangeTime.QuadPart >> 32),
+                            static_cast<DWORD>(basic.ChangeTime.QuadPart)};
+    for (int i = 0; i < 9; ++i) {
         for (int k = 0; k < 4; ++k)
             stamp->bytes[4 * i + k] = static_cast<uint8_t>(parts[i] >> (8 * k));
     }
@@ -298,8 +306,44 @@ uint16_t OsRename(const char* from, const char* to) {
     return DosErrorFromWin32(error);
 }
 
+// Windows names have no letter case: the name is the one to use.
+uint16_t OsFindName(const char* dosName, char* found, uint16_t capacity) {
+    uint16_t i = 0;
+    for (; dosName[i] != '\0' && i + 1 < capacity; ++i) found[i] = dosName[i];
+    if (capacity != 0)
+        found[i] = '\0';
+    return dosName[i] == '\0' && capacity != 0 ? 0 : kPathNotFound;
+}
+
 bool OsStdoutIsDevice() {
     return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
+}
+
+// The same volume serial number and file index: the same file. The file
+// under the name is opened for its attributes only, sharing everything, so
+// the look neither reads it nor keeps anyone out.
+bool OsStdoutIsFile(const char* name) {
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    BY_HANDLE_FILE_INFORMATION outputInformation;
+    if (GetFileType(output) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(output, &outputInformation)) {
+        return false;
+    }
+    WideName wide(name);
+    if (!wide.Fits() || NamesDevice(wide))
+        return false;
+    HANDLE file = CreateFileW(
+        wide.Text(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION fileInformation;
+    bool same = GetFileInformationByHandle(file, &fileInformation) &&
+                fileInformation.dwVolumeSerialNumber == outputInformation.dwVolumeSerialNumber &&
+                fileInformation.nFileIndexHigh == outputInformation.nFileIndexHigh &&
+                fileInformation.nFileIndexLow == outputInformation.nFileIndexLow;
+    CloseHandle(file);
+    return same;
 }
 
 uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
