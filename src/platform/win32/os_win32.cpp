@@ -319,29 +319,64 @@ bool OsStdoutIsDevice() {
     return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
 }
 
-// The same volume serial number and file index: the same file. The file
-// under the name is opened for its attributes only, sharing everything, so
-// the look neither reads it nor keeps anyone out.
+namespace {
+
+// What names a file on Windows: its volume's serial number and its number
+// on that volume. Where the system has it, the file number comes from
+// FileIdInfo, which asks nothing of the handle's access rights: a handle
+// opened for writing only (as standard output is) may not be allowed to
+// read the rest of the file's information. A serial number of 0 is one that
+// could not be had (Wine gives none for a standard handle).
+struct FileIdentity {
+    uint64_t volume = 0;
+    uint8_t number[16] = {};
+};
+
+bool IdentityOf(HANDLE file, FileIdentity* identity) {
+    FILE_ID_INFO id;
+    if (GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) {
+        identity->volume = id.VolumeSerialNumber;
+        for (unsigned i = 0; i < sizeof identity->number; ++i)
+            identity->number[i] = id.FileId.Identifier[i];
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(file, &information))
+        return false;
+    identity->volume = information.dwVolumeSerialNumber;
+    const uint64_t index =
+        (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    for (unsigned i = 0; i < 8; ++i) identity->number[i] = static_cast<uint8_t>(index >> (8 * i));
+    return true;
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+    for (unsigned i = 0; i < sizeof a.number; ++i) {
+        if (a.number[i] != b.number[i])
+            return false;
+    }
+    return a.volume == b.volume || a.volume == 0 || b.volume == 0;
+}
+
+}  // namespace
+
+// The file under the name is opened for its attributes only, sharing
+// everything, so the look neither reads it nor keeps anyone out.
 bool OsStdoutIsFile(const char* name) {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    BY_HANDLE_FILE_INFORMATION outputInformation;
-    if (GetFileType(output) != FILE_TYPE_DISK ||
-        !GetFileInformationByHandle(output, &outputInformation)) {
+    FileIdentity outputIdentity;
+    if (GetFileType(output) != FILE_TYPE_DISK || !IdentityOf(output, &outputIdentity))
         return false;
-    }
     WideName wide(name);
     if (!wide.Fits() || NamesDevice(wide))
         return false;
     HANDLE file = CreateFileW(
-        wide.Text(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        wide.Text(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    BY_HANDLE_FILE_INFORMATION fileInformation;
-    bool same = GetFileInformationByHandle(file, &fileInformation) &&
-                fileInformation.dwVolumeSerialNumber == outputInformation.dwVolumeSerialNumber &&
-                fileInformation.nFileIndexHigh == outputInformation.nFileIndexHigh &&
-                fileInformation.nFileIndexLow == outputInformation.nFileIndexLow;
+    FileIdentity fileIdentity;
+    bool same = IdentityOf(file, &fileIdentity) && SameFile(outputIdentity, fileIdentity);
     CloseHandle(file);
     return same;
 }
