@@ -75,6 +75,10 @@ RecordFile gTemplateFile;
 RecordFile gGuard;
 // VANTOREL.CFG as it was when the old record was read from it.
 FileStamp gOldStamp;
+// VANTOREL.CFG as it was when its length was found right. The file is
+// opened again to be read; should another file have taken its name in
+// between, the two stamps differ.
+FileStamp gProbedStamp;
 
 void Print(const char* message, CodeLocation where) {
     WriteText(message);
@@ -92,7 +96,9 @@ bool SameStamp(const FileStamp& a, const FileStamp& b) {
 
 // Before the first file changes: keeps other runs out until this one ends,
 // then makes sure that VANTOREL.CFG is still the file that was read,
-// unchanged. If another run upgraded or moved it meanwhile, this run stops
+// unchanged, and that the file read was the one whose length was checked
+// (another run may have put its new record in place between the two
+// opens). If another run upgraded or moved it meanwhile, this run stops
 // with the runtime error report and changes nothing.
 void ClaimFiles() {
     FileOpenMode = kReadDenyAll;
@@ -109,7 +115,7 @@ void ClaimFiles() {
     CheckIo(At(0x10, 3));
     gProbe.Close();
     CheckIo(At(0x10, 4));
-    if (!SameStamp(now, gOldStamp))
+    if (!SameStamp(now, gOldStamp) || !SameStamp(gOldStamp, gProbedStamp))
         RuntimeErrorStop(kChangedMeanwhile, At(0x10, 5));
     // A name to be replaced or created that more than one entry answers to:
     // nothing has changed yet, and nothing will.
@@ -252,6 +258,7 @@ void UpgradeRun(int argumentCount, const char* const* arguments) {
     }
 
     // 6.
+    gProbe.Stamp(&gProbedStamp);
     gProbe.Close();
     CheckIo(At(0x06, 1));
 
