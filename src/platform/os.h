@@ -126,11 +126,12 @@ uint16_t OsFileLength(OsHandle handle, uint64_t* length);
 
 // What tells one state of a file from another without reading it: the
 // file's length and last write time, and where the system has them, the
-// number of its volume and of the file itself. Two stamps are equal, byte
-// for byte, only when they come from the same file, unchanged in between.
-// Bytes a system has nothing for stay zero.
+// number of its volume and of the file itself and a change time that no
+// program can set back (POSIX's status change time). Two stamps are equal,
+// byte for byte, only when they come from the same file, unchanged in
+// between. Bytes a system has nothing for stay zero.
 struct FileStamp {
-    uint8_t bytes[32];
+    uint8_t bytes[48];
 };
 uint16_t OsFileStamp(OsHandle handle, FileStamp* stamp);
 // Writes everything the system holds for the file to the disk.
@@ -142,8 +143,26 @@ uint16_t OsDelete(const char* name);
 // Renames a file; fails with 5, changing nothing, when `to` exists.
 uint16_t OsRename(const char* from, const char* to);
 
+// Names as DOS has them: without regard to letter case. OsFindName looks in
+// the current directory for the entries that DOS would take for `dosName`
+// (compared without regard to ASCII case) and copies into `found` the name
+// to use: the one matching entry's own name, or else `dosName` itself.
+// Returns 0 when one entry matches, kFileNotFound when none does, and
+// kSharingViolation when more than one does: the program cannot tell which
+// is meant, so the name must not be used. A system whose names have no
+// case, or a directory that cannot be listed, gives `dosName` and 0. A
+// name that does not fit in `capacity` bytes with its terminator is
+// copied cut short and refused as kPathNotFound.
+uint16_t OsFindName(const char* dosName, char* found, uint16_t capacity);
+
+// Standard output (DOS handle 1).
 // Standard output (DOS handle 1); the write is one transfer, as OsWrite.
 bool OsStdoutIsDevice();
+// True when standard output is a file that stands under `dosName` in the
+// current directory, in any letter case (the same file, not merely one of
+// the same name). A link under the name is taken as itself, never for its
+// target.
+bool OsStdoutIsFile(const char* dosName);
 uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done);
 
 // The clock: the current local time of day.

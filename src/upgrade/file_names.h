@@ -8,6 +8,8 @@
 // VANTOREL.CFG it found. Elsewhere they are the names below, unchanged.
 #pragma once
 
+#include <stdint.h>
+
 struct FileNames {
     const char* config;      // VANTOREL.CFG: read, and replaced by the new record
     const char* templ;       // UPGRADE.CFG: only read
@@ -21,3 +23,25 @@ struct FileNames {
 constexpr FileNames kDosFileNames = {
     "VANTOREL.CFG", "UPGRADE.CFG", "VANTOREL.OLD", "VANTOREL.OLD", "VANTOREL.NEW", "VANTOREL.NEW",
 };
+
+// The names found in the current directory, and which of them the run may
+// not use.
+struct FoundFileNames {
+    FileNames names;
+    // 0 when the run may use the name; otherwise the DOS error number with
+    // which the step that first uses it fails, changing nothing: a sharing
+    // violation when more than one entry answers to the name, since the run
+    // cannot tell which of them is meant.
+    uint16_t configRefused;
+    uint16_t templRefused;
+    uint16_t oldRefused;    // more than one VANTOREL.OLD
+    uint16_t freshRefused;  // more than one VANTOREL.NEW
+};
+
+// Looks the four names up in the current directory (OsFindName, os.h):
+// VANTOREL.CFG and UPGRADE.CFG as found; VANTOREL.OLD and VANTOREL.NEW as
+// they are created, in the letter case of the VANTOREL.CFG found, letter by
+// letter (vantorel.cfg gives vantorel.old), and as they stand already, in
+// any case, for their removal. The names live in buffers of this unit
+// until the next call.
+void FindFileNames(FoundFileNames* found);

@@ -2,8 +2,9 @@
 #include "platform/process.h"
 #include "upgrade/upgrade_run.h"
 
-// The command line is ignored.
-int main() {
+// Of the command line only --help (and its DOS spellings) and --version
+// mean anything; every other argument is ignored.
+int main(int argc, char** argv) {
     StartProcess();
-    UpgradeRun();
+    UpgradeRun(argc, argv);
 }

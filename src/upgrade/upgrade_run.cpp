@@ -9,15 +9,15 @@
 #include "protect/keystream.h"
 #include "records/field_map.h"
 #include "records/record.h"
+#include "upgrade/file_names.h"
 
 namespace {
 
-constexpr char kConfigName[] = "VANTOREL.CFG";
-constexpr char kTemplateName[] = "UPGRADE.CFG";
-constexpr char kOldName[] = "VANTOREL.OLD";
-// The new record is written here first and takes the name VANTOREL.CFG only
-// once it is complete on the disk.
-constexpr char kNewName[] = "VANTOREL.NEW";
+// The four files, as found in the current directory. The new record is
+// written under the name `fresh` first and takes the configuration's name
+// only once it is complete on the disk.
+FoundFileNames gFound;
+const FileNames& gNames = gFound.names;
 
 constexpr char kBanner[] = "\n\nVantorel configfile updater from version 1.51 -> 3.00\n";
 constexpr char kNotFound[] = "VANTOREL.CFG could not be found";
@@ -34,6 +34,17 @@ constexpr char kRenameFailed[] = "Error renaming old config";
 constexpr char kSaving[] = "Saving new config file";
 constexpr char kClosingHint[] = "When you have upgraded, delete UPGRADE.BAT and 151TO300.EXE\n";
 
+// What --help and its DOS spellings print.
+constexpr const char* kUsage[] = {
+    "151TO300 " VANTOREL_VERSION " upgrades a Vantorel 1.51 configuration to the 3.00 format.",
+    "Run it without options in the application's directory: it reads",
+    "VANTOREL.CFG and UPGRADE.CFG, keeps the old file as VANTOREL.OLD and",
+    "writes the new VANTOREL.CFG (by way of VANTOREL.NEW).",
+    "  /?  -?  -h  --help   this text          --version   the version",
+    "Manual: man 151to300, or README.TXT beside 151TO300.EXE.",
+};
+constexpr char kVersion[] = "151TO300 " VANTOREL_VERSION;
+
 // Existing files are opened read-only, deny-write, not inherited.
 constexpr uint8_t kReadDenyWrite =
     open_mode::kAccessRead | open_mode::kShareDenyWrite | open_mode::kNoInherit;
@@ -44,7 +55,12 @@ constexpr uint8_t kReadDenyAll =
 
 // The number with which a run stops when VANTOREL.CFG is no longer the file
 // it read: DOS "sharing violation", another process is at work on it.
-constexpr uint16_t kChangedMeanwhile = 32;
+constexpr uint16_t kChangedMeanwhile = dos_error::kSharingViolation;
+// The status with which a run ends, having written nothing, when standard
+// output is one of its files: that file is open for writing elsewhere (by
+// the shell, for this program's output), which is what DOS and Windows
+// report as a sharing violation when the run opens it to read.
+constexpr uint16_t kOutputIsOneOfTheFiles = dos_error::kSharingViolation;
 
 // Where each checked step reports from: the step's number, then a count
 // within the step.
@@ -61,6 +77,10 @@ RecordFile gTemplateFile;
 RecordFile gGuard;
 // VANTOREL.CFG as it was when the old record was read from it.
 FileStamp gOldStamp;
+// VANTOREL.CFG as it was when its length was found right. The file is
+// opened again to be read; should another file have taken its name in
+// between, the two stamps differ.
+FileStamp gProbedStamp;
 
 void Print(const char* message, CodeLocation where) {
     WriteText(message);
@@ -78,14 +98,16 @@ bool SameStamp(const FileStamp& a, const FileStamp& b) {
 
 // Before the first file changes: keeps other runs out until this one ends,
 // then makes sure that VANTOREL.CFG is still the file that was read,
-// unchanged. If another run upgraded or moved it meanwhile, this run stops
+// unchanged, and that the file read was the one whose length was checked
+// (another run may have put its new record in place between the two
+// opens). If another run upgraded or moved it meanwhile, this run stops
 // with the runtime error report and changes nothing.
 void ClaimFiles() {
-    gGuard.Bind(kTemplateName);
+    gGuard.Bind(gNames.templ);
     gGuard.OpenExisting(1, kReadDenyAll);
     CheckIo(At(0x10, 1));
 
-    gProbe.Bind(kConfigName);
+    gProbe.Bind(gNames.config);
     gProbe.OpenExisting(1);
     CheckIo(At(0x10, 2));
     FileStamp now;
@@ -93,14 +115,60 @@ void ClaimFiles() {
     CheckIo(At(0x10, 3));
     gProbe.Close();
     CheckIo(At(0x10, 4));
-    if (!SameStamp(now, gOldStamp))
+    if (!SameStamp(now, gOldStamp) || !SameStamp(gOldStamp, gProbedStamp))
         RuntimeErrorStop(kChangedMeanwhile, At(0x10, 5));
+    // A name to be replaced or created that more than one entry answers to:
+    // nothing has changed yet, and nothing will.
+    StoreIoResult(gFound.oldRefused);
+    StoreIoResult(gFound.freshRefused);
+    CheckIo(At(0x10, 6));
+}
+
+// Opens an existing file of the run, unless its name was refused; either
+// way, a failure is pending afterwards.
+void OpenUnlessRefused(RecordFile& file, const char* name, uint16_t refused, uint16_t size) {
+    file.Bind(name);
+    if (refused != 0)
+        return StoreIoResult(refused);
+    file.OpenExisting(size);
+}
+
+bool SameText(const char* a, const char* b) {
+    for (; *a != '\0' && *a == *b; ++a, ++b) {
+    }
+    return *a == *b;
+}
+
+// Standard output appended to one of the four files would put the run's
+// messages into the configuration or the template, or into a file that the
+// run removes. Checked before anything is written.
+bool OutputIsOneOfTheFiles() {
+    return OsStdoutIsFile(kDosFileNames.config) || OsStdoutIsFile(kDosFileNames.templ) ||
+           OsStdoutIsFile(kDosFileNames.old) || OsStdoutIsFile(kDosFileNames.fresh);
+}
+
+// --help and its DOS spellings print the usage, --version the version;
+// both end the run at once, having opened no file. Every other argument is
+// ignored, so that scripts that pass some keep working.
+void AnswerOptions(int argumentCount, const char* const* arguments) {
+    for (int i = 1; i < argumentCount; ++i) {
+        const char* argument = arguments[i];
+        if (SameText(argument, "--help") || SameText(argument, "-h") || SameText(argument, "-?") ||
+            SameText(argument, "/?")) {
+            for (const char* line : kUsage) Print(line, At(0x01, 1));
+            EndRun(0);
+        }
+        if (SameText(argument, "--version")) {
+            Print(kVersion, At(0x01, 2));
+            EndRun(0);
+        }
+    }
 }
 
 // Puts the old file back under its own name, after the rename of the old
 // configuration succeeded but the new one could not be put in its place.
 void UndoRename() {
-    gOldReader.RenameTo(kConfigName);
+    gOldReader.RenameTo(gNames.config);
     TakeIoResult();
 }
 
@@ -119,9 +187,10 @@ void CheckIoUndoingRename(CodeLocation where) {
 // which case the new file is removed again.
 uint16_t SaveNewConfig() {
     RecordFile& file = gTemplateFile;
-    file.Bind(kNewName);
+    file.Bind(gNames.staleFresh);
     file.Erase();  // left by an interrupted run; a link is removed, not followed
     TakeIoResult();
+    file.Bind(gNames.fresh);
     file.CreateNew(kRecord300Size);
     uint16_t failure = TakeIoResult();
     if (failure != 0)
@@ -137,7 +206,7 @@ uint16_t SaveNewConfig() {
     if (failure == 0)
         failure = closeFailure;
     if (failure == 0) {
-        file.RenameTo(kConfigName);
+        file.RenameTo(gNames.config);
         failure = TakeIoResult();
     }
     if (failure != 0) {
@@ -149,20 +218,28 @@ uint16_t SaveNewConfig() {
 
 }  // namespace
 
-void UpgradeRun() {
+void UpgradeRun(int argumentCount, const char* const* arguments) {
+    // Nothing is written before this, so that not a byte of the output, not
+    // even the usage, lands in one of the files.
+    if (OutputIsOneOfTheFiles())
+        EndRun(kOutputIsOneOfTheFiles);
+    AnswerOptions(argumentCount, arguments);
+    FindFileNames(&gFound);
+
     // 1. Existing files are opened read-only, deny-write, not inherited.
     FileOpenMode = kReadDenyWrite;
 
-    // 2. The banner.
+    // 2. The banner. It is not checked: a failure to show it is dropped
+    // here, so that the next step reports only its own.
     WriteText(kBanner);
     EndLine();
+    TakeIoResult();
 
     // 3. Both records start zeroed, as all static storage does: the loader
     // clears it, and on DOS the start-up.
 
     // 4. Probe: the old file must exist ...
-    gProbe.Bind(kConfigName);
-    gProbe.OpenExisting(1);
+    OpenUnlessRefused(gProbe, gNames.config, gFound.configRefused, 1);
     if (TakeIoResult() != 0) {
         Print(kNotFound, At(0x04, 1));
         EndRun(0);
@@ -180,11 +257,12 @@ void UpgradeRun() {
     }
 
     // 6.
+    gProbe.Stamp(&gProbedStamp);
     gProbe.Close();
     CheckIo(At(0x06, 1));
 
     // 7. Old reader.
-    gOldReader.Bind(kConfigName);
+    gOldReader.Bind(gNames.config);
     gOldReader.OpenExisting(kRecord151Size);
     if (TakeIoResult() != 0) {
         Print(kCannotRead, At(0x07, 1));
@@ -213,8 +291,7 @@ void UpgradeRun() {
     Print(kReadingDefaults, At(0x0C, 1));
 
     // 13. Template file.
-    gTemplateFile.Bind(kTemplateName);
-    gTemplateFile.OpenExisting(kRecord300Size);
+    OpenUnlessRefused(gTemplateFile, gNames.templ, gFound.templRefused, kRecord300Size);
     if (TakeIoResult() != 0) {
         Print(kNoTemplate, At(0x0D, 1));
         EndRun(0);
@@ -237,7 +314,7 @@ void UpgradeRun() {
     HoldInterrupts();
 
     // 17. A missing VANTOREL.OLD is no failure.
-    gProbe.Bind(kOldName);
+    gProbe.Bind(gNames.staleOld);
     gProbe.Erase();
     TakeIoResult();
 
@@ -245,7 +322,7 @@ void UpgradeRun() {
     Print(kRenaming, At(0x12, 1));
 
     // 19. Without the rename nothing is written: the old file must survive.
-    gOldReader.RenameTo(kOldName);
+    gOldReader.RenameTo(gNames.old);
     if (uint16_t failure = TakeIoResult()) {
         Print(kRenameFailed, At(0x13, 1));
         EndRun(static_cast<uint8_t>(failure));

@@ -3,5 +3,8 @@
 #pragma once
 
 // Runs the upgrade in the current directory and ends the process; it never
-// returns. StartProcess (platform/process.h) must have run first.
-[[noreturn]] void UpgradeRun();
+// returns. StartProcess (platform/process.h) must have run first. The
+// arguments are the command line's words, the program's name first: only
+// the requests for the usage and the version are answered, the rest is
+// ignored.
+[[noreturn]] void UpgradeRun(int argumentCount = 0, const char* const* arguments = nullptr);

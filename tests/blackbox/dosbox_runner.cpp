@@ -29,7 +29,17 @@ std::optional<std::string> DosBoxRunner::Unsupported(Need need) const {
             return "DOS has no pipes";
         case Need::kSettableClock:
             return "the DOS build reads the DOS clock";
+        case Need::kTerminal:
+            return "DOSBox gives the program's console to its own window, not to a host terminal";
+        case Need::kFailingFirstWrite:
+            return "DOS has no console whose first write fails";
+        case Need::kCaseVariants:
+            return "a DOS directory holds one entry per name; DOSBox shows one of the host's "
+                   "entries that differ only in case";
+        case Need::kCaseBlindVolume:
+            return "DOS names have no case on any volume: a FAT volume adds nothing";
         case Need::kFileOutput:
+        case Need::kAppendOutput:
             return std::nullopt;
         case Need::kSymlink:  // DOSBox sees a link on the host as the file it names
             return std::nullopt;
@@ -54,16 +64,17 @@ std::vector<RunResult> DosBoxRunner::RunAll(const std::vector<RunRequest>& reque
         for (RunResult& result : results) result.problem = *Unavailable();
         return results;
     }
-    std::vector<std::filesystem::path> directories;
+    std::vector<dosbox::DosRun> runs;
     std::chrono::milliseconds longest{0};
     for (const RunRequest& request : requests) {
-        directories.push_back(request.directory);
+        runs.push_back(
+            dosbox::DosRun{request.directory, request.arguments,
+                           request.output == OutputTarget::kAppend ? request.appendTo : ""});
         longest = std::max(longest, request.timeout);
     }
     // A start runs many programs: allow each one its own time.
     const auto perStart = std::chrono::duration_cast<std::chrono::seconds>(longest) * 4;
-    const dosbox::DosSession session =
-        dosbox::RunUnderDosBox(*dosbox, program_, directories, perStart);
+    const dosbox::DosSession session = dosbox::RunUnderDosBox(*dosbox, program_, runs, perStart);
     for (size_t i = 0; i < requests.size(); ++i) {
         const dosbox::DosOutcome& outcome = session.outcomes[i];
         RunResult& result = results[i];

@@ -25,6 +25,7 @@ class DosBoxRunner : public ProgramRunner {
     std::optional<std::string> Unsupported(Need need) const override;
     RunResult Run(const RunRequest& request) const override;
     bool RunsInBatches() const override { return true; }
+    bool NamesHaveNoCase() const override { return true; }
     std::vector<RunResult> RunAll(const std::vector<RunRequest>& requests) const override;
     std::optional<std::string> Unavailable() const override;
 

@@ -62,7 +62,7 @@ std::string Quoted(const fs::path& path) {
 
 // One DOSBox start over at most kDrivesPerStart directories.
 std::string RunOneStart(const fs::path& dosbox, const fs::path& program,
-                        const std::vector<fs::path>& directories, std::chrono::seconds timeout,
+                        const std::vector<DosRun>& runs, std::chrono::seconds timeout,
                         const std::string& setup, std::vector<DosOutcome>& outcomes) {
     char pattern[] = "/tmp/dosbox-runner-XXXXXX";
     if (mkdtemp(pattern) == nullptr)
@@ -79,11 +79,17 @@ std::string RunOneStart(const fs::path& dosbox, const fs::path& program,
     config << "[sdl]\noutput=surface\n[dosbox]\nmemsize=4\n[cpu]\ncore=normal\ncycles=max\n"
            << "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[autoexec]\n"
            << "mount c " << Quoted(work / "C") << "\n";
-    for (size_t i = 0; i < directories.size(); ++i) {
+    for (size_t i = 0; i < runs.size(); ++i) {
         const char drive = static_cast<char>(kFirstDrive + i);
-        config << "mount " << drive << " " << Quoted(fs::absolute(directories[i])) << "\n";
-        run << drive << ":\nC:\\151TO300.EXE > C:\\OUT\\" << drive << ".TXT\n"
-            << "CALL C:\\RC.BAT " << drive << "\n";
+        config << "mount " << drive << " " << Quoted(fs::absolute(runs[i].directory)) << "\n";
+        run << drive << ":\nC:\\151TO300.EXE";
+        for (const std::string& argument : runs[i].arguments) run << " " << argument;
+        if (runs[i].appendTo.empty()) {
+            run << " > C:\\OUT\\" << drive << ".TXT\n";
+        } else {
+            run << " >> " << runs[i].appendTo << "\n";
+        }
+        run << "CALL C:\\RC.BAT " << drive << "\n";
     }
     config << setup;
     if (!setup.empty() && setup.back() != '\n')
@@ -146,14 +152,15 @@ std::string RunOneStart(const fs::path& dosbox, const fs::path& program,
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
-    for (size_t i = 0; i < directories.size(); ++i) {
+    for (size_t i = 0; i < runs.size(); ++i) {
         const std::string drive(1, static_cast<char>(kFirstDrive + i));
         DosOutcome outcome;
         const fs::path statusFile = work / "C" / "OUT" / (drive + ".RC");
         if (fs::exists(statusFile)) {
             outcome.ran = true;
             outcome.exitStatus = std::atoi(ReadAll(statusFile).c_str());
-            outcome.output = ReadAll(work / "C" / "OUT" / (drive + ".TXT"));
+            if (runs[i].appendTo.empty())
+                outcome.output = ReadAll(work / "C" / "OUT" / (drive + ".TXT"));
         }
         outcomes.push_back(outcome);
     }
@@ -189,11 +196,19 @@ bool UnderCi() {
 DosSession RunUnderDosBox(const fs::path& dosbox, const fs::path& program,
                           const std::vector<fs::path>& directories,
                           std::chrono::seconds timeoutPerStart, const std::string& setup) {
+    std::vector<DosRun> runs;
+    for (const fs::path& directory : directories) runs.push_back(DosRun{directory, {}, ""});
+    return RunUnderDosBox(dosbox, program, runs, timeoutPerStart, setup);
+}
+
+DosSession RunUnderDosBox(const fs::path& dosbox, const fs::path& program,
+                          const std::vector<DosRun>& runs, std::chrono::seconds timeoutPerStart,
+                          const std::string& setup) {
     DosSession session;
-    for (size_t first = 0; first < directories.size(); first += kDrivesPerStart) {
-        size_t count = std::min(kDrivesPerStart, directories.size() - first);
-        std::vector<fs::path> group(directories.begin() + static_cast<ptrdiff_t>(first),
-                                    directories.begin() + static_cast<ptrdiff_t>(first + count));
+    for (size_t first = 0; first < runs.size(); first += kDrivesPerStart) {
+        size_t count = std::min(kDrivesPerStart, runs.size() - first);
+        std::vector<DosRun> group(runs.begin() + static_cast<ptrdiff_t>(first),
+                                  runs.begin() + static_cast<ptrdiff_t>(first + count));
         std::string problem =
             RunOneStart(dosbox, program, group, timeoutPerStart, setup, session.outcomes);
         if (!problem.empty())

@@ -37,9 +37,24 @@ std::optional<std::filesystem::path> FindDosBox();
 // True when the tests run under CI, where a missing DOSBox is a failure.
 bool UnderCi();
 
-// Runs `program` (151TO300.EXE) once in each directory. `setup` holds DOSBox
+// One run: its directory, the words after the program's name, and, when
+// not empty, the name of the file in the directory that standard output is
+// appended to (`>>`) instead of being captured.
+struct DosRun {
+    std::filesystem::path directory;
+    std::vector<std::string> arguments;
+    std::string appendTo;
+};
+
+// Runs `program` (151TO300.EXE) once for each run. `setup` holds DOSBox
 // commands, one a line, run at each start before the first run (for
 // example "ver set 3 0" to make DOS report another version).
+DosSession RunUnderDosBox(const std::filesystem::path& dosbox, const std::filesystem::path& program,
+                          const std::vector<DosRun>& runs,
+                          std::chrono::seconds timeoutPerStart = std::chrono::seconds(60),
+                          const std::string& setup = "");
+
+// Runs `program` once in each directory, without arguments.
 DosSession RunUnderDosBox(const std::filesystem::path& dosbox, const std::filesystem::path& program,
                           const std::vector<std::filesystem::path>& directories,
                           std::chrono::seconds timeoutPerStart = std::chrono::seconds(60),

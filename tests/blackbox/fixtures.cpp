@@ -210,6 +210,8 @@ ScratchDirectory::~ScratchDirectory() {
     if (mounted_)
         umount2(path_.c_str(), MNT_DETACH);  // drops what the volume holds
     std::filesystem::remove_all(path_, ignored);
+    if (!image_.empty())
+        std::filesystem::remove(image_, ignored);
 }
 
 void ScratchDirectory::Write(const std::string& name, const Bytes& bytes) {
@@ -246,6 +248,30 @@ std::string ScratchDirectory::MountSmallVolume(uint64_t bytes, unsigned inodes) 
     if (mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
         return std::string("cannot mount a small tmpfs: ") + std::strerror(errno);
     }
+    mounted_ = true;
+    return "";
+}
+
+std::string ScratchDirectory::MountFatVolume() {
+    image_ = path_;
+    image_ += ".img";
+    { std::ofstream image(image_, std::ios::binary); }
+    std::error_code error;
+    std::filesystem::resize_file(image_, 4 << 20, error);
+    if (error)
+        return "cannot make the volume's image: " + error.message();
+    const std::string make = "mkfs.vfat '" + image_.string() + "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0)
+        return "mkfs.vfat failed or is missing (Debian package dosfstools)";
+    struct stat outside;
+    if (stat(path_.c_str(), &outside) != 0)
+        return "stat " + path_.string();
+    const std::string mountCommand =
+        "fusefat -o rw+ '" + image_.string() + "' '" + path_.string() + "' >/dev/null 2>&1";
+    int status = std::system(mountCommand.c_str());
+    struct stat inside;
+    if (status != 0 || stat(path_.c_str(), &inside) != 0 || inside.st_dev == outside.st_dev)
+        return "cannot mount a FAT volume with fusefat (Debian package fusefat; needs /dev/fuse)";
     mounted_ = true;
     return "";
 }

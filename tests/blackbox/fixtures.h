@@ -101,6 +101,10 @@ class ScratchDirectory {
     // not 0 (the directory itself is one), over the (still empty) directory.
     // Returns an empty string, or why it could not.
     std::string MountSmallVolume(uint64_t bytes, unsigned inodes = 0);
+    // Puts a small FAT volume, whose names have no letter case, over the
+    // (still empty) directory: an image beside it, made by mkfs.vfat and
+    // mounted with fusefat. Returns an empty string, or why it could not.
+    std::string MountFatVolume();
     // Another process holds a write lock on the file until this directory
     // is removed. False when the lock could not be taken.
     bool HoldForeignWriteLock(const std::string& name);
@@ -108,6 +112,7 @@ class ScratchDirectory {
   private:
     std::filesystem::path path_;
     bool mounted_ = false;
+    std::filesystem::path image_;
     std::vector<std::unique_ptr<ForeignWriteLock>> locks_;
 };
 

@@ -11,13 +11,13 @@
 // interface and listing it in runners.cpp; the scenario table stays as it is.
 //
 // What a runner must do for Run():
-//   - start the program with `directory` as its current directory and no
-//     arguments, with standard input empty and standard output sent to
-//     `output` (see OutputTarget);
+//   - start the program with `directory` as its current directory and
+//     `arguments` on its command line, with standard input empty and
+//     standard output sent to `output` (see OutputTarget);
 //   - pass `environment` to it in addition to the runner's own environment;
 //   - wait at most `timeout`; a program still running then is killed and
 //     the result says so (the program must never block);
-//   - report the exit status and, for the two capturing targets, every byte
+//   - report the exit status and, for the capturing targets, every byte
 //     the program wrote to standard output, unchanged (no CR LF conversion);
 //   - leave the directory as the program left it: anything the runner puts
 //     there itself (a batch file, a captured output file) is gone when Run
@@ -42,20 +42,27 @@ enum class OutputTarget {
     kFile,        // a regular file outside the scratch directory (captured)
     kFullDevice,  // a character device on which every write fails: disk full
     kClosedPipe,  // a pipe whose reading end is closed before the program starts
+    kAppend,      // RunRequest::appendTo in the directory, opened for appending, as `>>` does
+    kTerminal,    // a terminal that passes bytes unchanged (captured)
 };
 
 // Things a scenario may need from the host or from the runner.
 enum class Need {
-    kFifo,              // a FIFO standing under one of the program's file names
-    kForeignWriteLock,  // a write lock held by another host process that the program sees
-    kHugeFile,          // a sparse file longer than 4 GiB in the scratch directory
-    kFullDisk,          // a scratch directory on a tiny file system of its own
-    kFileSizeLimit,     // a limit on the size of every file the program writes
-    kFullDevice,        // OutputTarget::kFullDevice
-    kClosedPipe,        // OutputTarget::kClosedPipe
-    kFileOutput,        // OutputTarget::kFile
-    kSymlink,           // a symbolic link standing under one of the program's file names
-    kSettableClock,     // the program's time of day comes from RunRequest::timeOfDay
+    kFifo,               // a FIFO standing under one of the program's file names
+    kForeignWriteLock,   // a write lock held by another host process that the program sees
+    kHugeFile,           // a sparse file longer than 4 GiB in the scratch directory
+    kFullDisk,           // a scratch directory on a tiny file system of its own
+    kFileSizeLimit,      // a limit on the size of every file the program writes
+    kFullDevice,         // OutputTarget::kFullDevice
+    kClosedPipe,         // OutputTarget::kClosedPipe
+    kFileOutput,         // OutputTarget::kFile
+    kSymlink,            // a symbolic link standing under one of the program's file names
+    kSettableClock,      // the program's time of day comes from RunRequest::timeOfDay
+    kAppendOutput,       // OutputTarget::kAppend
+    kTerminal,           // OutputTarget::kTerminal
+    kFailingFirstWrite,  // RunRequest::failFirstWrite
+    kCaseVariants,       // two entries whose names differ only in letter case
+    kCaseBlindVolume,    // a scratch directory on a FAT volume, whose names have no case
 };
 
 struct RunRequest {
@@ -66,6 +73,12 @@ struct RunRequest {
     std::string timeOfDay;
     // Largest size in bytes of any file the program writes; 0: no limit.
     unsigned long long fileSizeLimit = 0;
+    std::vector<std::string> arguments;
+    // For OutputTarget::kAppend: the name of the file in the directory.
+    std::string appendTo;
+    // The program's first write to standard output fails (EIO); the later
+    // ones go through.
+    bool failFirstWrite = false;
     std::chrono::milliseconds timeout{20000};
 };
 
@@ -98,6 +111,10 @@ class ProgramRunner {
         for (const RunRequest& request : requests) results.push_back(Run(request));
         return results;
     }
+    // True when the program's system has no letter case in names (DOS,
+    // Windows): the host names of the files it creates are the system's
+    // choice, so the suite compares names without regard to case.
+    virtual bool NamesHaveNoCase() const { return false; }
     // Empty when the runner can start anything at all on this host;
     // otherwise why not (a missing emulator).
     virtual std::optional<std::string> Unavailable() const { return std::nullopt; }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -37,6 +38,14 @@ constexpr char kRenaming[] = "Renaming VANTOREL.CFG -=> VANTOREL.OLD";
 constexpr char kRenameFailed[] = "Error renaming old config";
 constexpr char kSaving[] = "Saving new config file";
 constexpr char kClosingHint[] = "When you have upgraded, delete UPGRADE.BAT and 151TO300.EXE\n";
+const std::vector<std::string> kUsage = {
+    "151TO300 " VANTOREL_VERSION " upgrades a Vantorel 1.51 configuration to the 3.00 format.",
+    "Run it without options in the application's directory: it reads",
+    "VANTOREL.CFG and UPGRADE.CFG, keeps the old file as VANTOREL.OLD and",
+    "writes the new VANTOREL.CFG (by way of VANTOREL.NEW).",
+    "  /?  -?  -h  --help   this text          --version   the version",
+    "Manual: man 151to300, or README.TXT beside 151TO300.EXE.",
+};
 
 // The time of day of every run whose clock can be set, and the seed that
 // a scrambled record then gets.
@@ -64,6 +73,18 @@ struct Scenario {
     int exitStatus = 0;
     Files files = Files::kUnchanged;
     unsigned long long fileSizeLimit = 0;
+    std::vector<std::string> arguments = {};
+    // For OutputTarget::kAppend: the file in the directory that standard
+    // output is appended to.
+    const char* appendTo = nullptr;
+    bool failFirstWrite = false;
+    // False when the output does not begin with the banner.
+    bool banner = true;
+    // For Files::kUpgraded: the names under which the run finds the two
+    // inputs and leaves the old file.
+    const char* config = kConfig;
+    const char* templ = kTemplate;
+    const char* old = kOld;
 };
 
 // Fixtures.
@@ -97,6 +118,41 @@ const std::vector<std::string> kCompleteScrambled = {
 
 std::string LengthLine(uint64_t length) {
     return kLength + std::to_string(length);
+}
+
+// An installation whose two files carry the given names.
+void InstallAs(ScratchDirectory& dir, const char* config, const char* templ, bool scrambled) {
+    OldRecordHeader header;
+    header.scrambleFlag = scrambled ? 0x80 : 0;
+    dir.Write(config, OldRecord(header));
+    dir.Write(templ, TemplateRecord());
+}
+
+// A request for the usage or the version, which prints it and changes
+// nothing.
+Scenario AskFor(const char* name, const char* argument, std::vector<std::string> lines) {
+    return {.name = name,
+            .arrange = PlainInputs,
+            .lines = std::move(lines),
+            .arguments = {argument},
+            .banner = false};
+}
+
+// Standard output appended to a file of the installation: nothing is
+// written, nothing changes, and the status says so.
+Scenario AppendTo(const char* name, void (*arrange)(ScratchDirectory&), const char* file,
+                  std::vector<std::string> arguments = {}) {
+    return {.name = name,
+            .arrange = arrange,
+            .needs = {Need::kAppendOutput},
+            .output = OutputTarget::kAppend,
+            .exitStatus = 32,
+            .arguments = std::move(arguments),
+            .appendTo = file};
+}
+
+void LowerCaseInputs(ScratchDirectory& dir) {
+    InstallAs(dir, "vantorel.cfg", "upgrade.cfg", true);
 }
 
 const Scenario kScenarios[] = {
@@ -377,6 +433,130 @@ const Scenario kScenarios[] = {
      .output = OutputTarget::kClosedPipe,
      .runtimeError = 101,
      .exitStatus = 101},
+    {.name = "OutputToTerminal",
+     .arrange = PlainInputs,
+     .needs = {Need::kTerminal},
+     .output = OutputTarget::kTerminal,
+     .lines = kCompletePlain,
+     .files = Files::kUpgraded},
+    // The banner is not a checked message: its failure is dropped, and the
+    // run goes on as if it had been shown.
+    {.name = "FirstWriteFailsOnTerminal",
+     .arrange = PlainInputs,
+     .needs = {Need::kTerminal, Need::kFailingFirstWrite},
+     .output = OutputTarget::kTerminal,
+     .lines = kCompletePlain,
+     .files = Files::kUpgraded,
+     .failFirstWrite = true,
+     .banner = false},
+    AppendTo("OutputAppendedToConfig", PlainInputs, kConfig),
+    AppendTo("OutputAppendedToTemplate", PlainInputs, kTemplate),
+    AppendTo(
+        "OutputAppendedToStaleOld",
+        [](ScratchDirectory& dir) {
+            PlainInputs(dir);
+            dir.Write(kOld, Bytes(100, 0x77));
+        },
+        kOld),
+    AppendTo("OutputAppendedToLowerCaseConfig", LowerCaseInputs, "vantorel.cfg"),
+    AppendTo("HelpAppendedToConfig", PlainInputs, kConfig, {"--help"}),
+
+    // What is asked for on the command line.
+    AskFor("HelpLong", "--help", kUsage),
+    AskFor("HelpShort", "-h", kUsage),
+    AskFor("HelpQuestion", "-?", kUsage),
+    AskFor("HelpDos", "/?", kUsage),
+    AskFor("Version", "--version", {"151TO300 " VANTOREL_VERSION}),
+    {.name = "OtherArgumentsIgnored",
+     .arrange = PlainInputs,
+     .lines = kCompletePlain,
+     .files = Files::kUpgraded,
+     .arguments = {"/Y", "extra"}},
+
+    // Names in another letter case, as DOS emulators and unzip tools leave
+    // them: DOS takes them for its own names.
+    {.name = "LowerCaseInstallation",
+     .arrange = LowerCaseInputs,
+     .lines = kCompleteScrambled,
+     .files = Files::kUpgraded,
+     .config = "vantorel.cfg",
+     .templ = "upgrade.cfg",
+     .old = "vantorel.old"},
+    {.name = "MixedCaseInstallation",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             InstallAs(dir, "Vantorel.Cfg", "Upgrade.Cfg", false);
+             dir.Write("vantorel.new", Bytes(30000, 0x99));  // left by an interrupted run
+         },
+     .lines = kCompletePlain,
+     .files = Files::kUpgraded,
+     .config = "Vantorel.Cfg",
+     .templ = "Upgrade.Cfg",
+     .old = "Vantorel.Old"},
+    {.name = "StaleLowerCaseOld",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             PlainInputs(dir);
+             dir.Write("vantorel.old", Bytes(100, 0x77));
+         },
+     .lines = kCompletePlain,
+     .files = Files::kUpgraded},
+    {.name = "LowerCaseOnFatVolume",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             if (std::string why = dir.MountFatVolume(); !why.empty()) {
+                 if (dosbox::UnderCi())
+                     FAIL() << why;
+                 GTEST_SKIP() << why;
+             }
+             LowerCaseInputs(dir);
+         },
+     .needs = {Need::kCaseBlindVolume},
+     .lines = kCompleteScrambled,
+     .files = Files::kUpgraded,
+     .config = "vantorel.cfg",
+     .templ = "upgrade.cfg",
+     .old = "vantorel.old"},
+    // More than one entry under a name: the run cannot tell which one is
+    // meant, and uses none.
+    {.name = "ConfigInTwoCases",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             PlainInputs(dir);
+             dir.Write("vantorel.cfg", OldRecord({}));
+         },
+     .needs = {Need::kCaseVariants},
+     .lines = {kNotFound}},
+    {.name = "TemplateInTwoCases",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             PlainInputs(dir);
+             dir.Write("Upgrade.cfg", TemplateRecord());
+         },
+     .needs = {Need::kCaseVariants},
+     .lines = {kReadingOld, kReadingDefaults, kNoTemplate}},
+    {.name = "OldInTwoCases",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             PlainInputs(dir);
+             dir.Write(kOld, Bytes(100, 0x77));
+             dir.Write("vantorel.old", Bytes(100, 0x78));
+         },
+     .needs = {Need::kCaseVariants},
+     .lines = {kReadingOld, kReadingDefaults, kConverting},
+     .runtimeError = 32,
+     .exitStatus = 32},
+    {.name = "NewInTwoCases",
+     .arrange =
+         [](ScratchDirectory& dir) {
+             PlainInputs(dir);
+             dir.Write("vantorel.new", Bytes(100, 0x77));
+             dir.Write("VANTOREL.new", Bytes(100, 0x78));
+         },
+     .needs = {Need::kCaseVariants},
+     .lines = {kReadingOld, kReadingDefaults, kConverting},
+     .runtimeError = 32,
+     .exitStatus = 32},
 };
 
 std::string Printable(const std::string& text) {
@@ -415,11 +595,12 @@ bool IsReport(const std::string& text, const std::string& code) {
 }
 
 bool Captured(OutputTarget target) {
-    return target == OutputTarget::kPipe || target == OutputTarget::kFile;
+    return target == OutputTarget::kPipe || target == OutputTarget::kFile ||
+           target == OutputTarget::kTerminal;
 }
 
 void ExpectOutput(const Scenario& scenario, const std::string& output) {
-    std::string expected = std::string(kBanner) + "\r\n";
+    std::string expected = scenario.banner ? std::string(kBanner) + "\r\n" : "";
     for (const std::string& line : scenario.lines) expected += line + "\r\n";
     std::string rest =
         output.substr(0, expected.size()) == expected ? output.substr(expected.size()) : output;
@@ -469,27 +650,50 @@ void ExpectNewRecord(const Bytes& written, const Bytes& oldFile, const Bytes& te
     EXPECT_EQ(range(plain, 21000, kNewSize), range(templ, 21000, kNewSize));
 }
 
+std::string Upper(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// The picture with every name in upper case, for a system whose names have
+// no case. Entries that would fall together are not expected there.
+DirectoryPicture WithoutCase(const DirectoryPicture& picture) {
+    DirectoryPicture folded;
+    for (const auto& [name, entry] : picture) folded[Upper(name)] = entry;
+    return folded;
+}
+
 void ExpectFiles(const Scenario& scenario, const DirectoryPicture& before,
-                 const DirectoryPicture& after, bool clockWasSet) {
+                 const DirectoryPicture& afterRun, bool clockWasSet, bool namesHaveNoCase) {
     DirectoryPicture expected = before;
     if (scenario.files == Files::kUpgraded) {
-        // VANTOREL.OLD is the old file itself, renamed; VANTOREL.CFG is
-        // judged on its own; VANTOREL.NEW is gone.
+        // The old file itself, renamed, replaces every VANTOREL.OLD, in any
+        // case; VANTOREL.CFG is judged on its own; VANTOREL.NEW is gone.
         for (auto it = expected.begin(); it != expected.end();) {
-            const std::string& name = it->first;
+            const std::string name = Upper(it->first);
             bool replaced =
                 name == kOld || name.rfind(std::string(kOld) + "/", 0) == 0 || name == kNew;
             it = replaced ? expected.erase(it) : std::next(it);
         }
-        expected[kOld] = before.at(kConfig);
-        ASSERT_TRUE(after.count(kConfig)) << "no VANTOREL.CFG after the run";
-        const FileEntry& written = after.at(kConfig);
+        expected[scenario.old] = before.at(scenario.config);
+        // Where names have no case, the system may give the new file a
+        // case of its own.
+        auto found =
+            namesHaveNoCase
+                ? std::find_if(afterRun.begin(), afterRun.end(),
+                               [&](const auto& item) { return Upper(item.first) == kConfig; })
+                : afterRun.find(scenario.config);
+        ASSERT_TRUE(found != afterRun.end()) << "no " << scenario.config << " after the run";
+        const FileEntry& written = found->second;
         ASSERT_EQ(written.kind, FileEntry::Kind::kFile);
-        ASSERT_TRUE(before.at(kTemplate).hasContent);
-        ExpectNewRecord(written.content, before.at(kConfig).content, before.at(kTemplate).content,
-                        clockWasSet);
-        expected[kConfig] = written;
+        ASSERT_TRUE(before.at(scenario.templ).hasContent);
+        ExpectNewRecord(written.content, before.at(scenario.config).content,
+                        before.at(scenario.templ).content, clockWasSet);
+        expected[scenario.config] = written;
     }
+    const DirectoryPicture after = namesHaveNoCase ? WithoutCase(afterRun) : afterRun;
+    if (namesHaveNoCase)
+        expected = WithoutCase(expected);
     for (const auto& [name, entry] : expected) {
         auto found = after.find(name);
         if (found == after.end()) {
@@ -510,7 +714,8 @@ class Scenarios : public testing::TestWithParam<std::tuple<const ProgramRunner*,
 
 // The judgement of one run, from the scenario's own expectations.
 void ExpectRun(const Scenario& scenario, const RunRequest& request, const RunResult& result,
-               const DirectoryPicture& before, const DirectoryPicture& after, bool clockWasSet) {
+               const DirectoryPicture& before, const DirectoryPicture& after, bool clockWasSet,
+               bool namesHaveNoCase) {
     ASSERT_TRUE(result.started) << result.problem;
     ASSERT_FALSE(result.timedOut) << "the program did not end within " << request.timeout.count()
                                   << " ms";
@@ -518,7 +723,7 @@ void ExpectRun(const Scenario& scenario, const RunRequest& request, const RunRes
     EXPECT_EQ(result.exitStatus, scenario.exitStatus);
     if (Captured(scenario.output))
         ExpectOutput(scenario, result.output);
-    ExpectFiles(scenario, before, after, clockWasSet);
+    ExpectFiles(scenario, before, after, clockWasSet, namesHaveNoCase);
 }
 
 // A new record as plain bytes: unscrambled from its own seed, with the
@@ -537,8 +742,11 @@ Bytes ComparableContent(const std::string& name, const FileEntry& entry) {
 // the same status, the same bytes on standard output, and the same entries
 // with the same contents (a scrambled new record compared in plain form).
 void ExpectSameAsReference(const Scenario& scenario, const RunResult& reference,
-                           const RunResult& result, const DirectoryPicture& referenceAfter,
-                           const DirectoryPicture& after) {
+                           const RunResult& result, const DirectoryPicture& referenceAfterRun,
+                           const DirectoryPicture& afterRun, bool namesHaveNoCase) {
+    const DirectoryPicture referenceAfter =
+        namesHaveNoCase ? WithoutCase(referenceAfterRun) : referenceAfterRun;
+    const DirectoryPicture after = namesHaveNoCase ? WithoutCase(afterRun) : afterRun;
     ASSERT_TRUE(reference.started && reference.exited) << reference.problem;
     EXPECT_EQ(result.exitStatus, reference.exitStatus) << "exit status differs from the reference";
     if (Captured(scenario.output)) {
@@ -561,6 +769,18 @@ void ExpectSameAsReference(const Scenario& scenario, const RunResult& reference,
         if (!referenceAfter.count(name))
             ADD_FAILURE() << name << " was left, unlike by the reference: " << Describe(entry);
     }
+}
+
+RunRequest RequestFor(const Scenario& scenario, const std::filesystem::path& directory) {
+    RunRequest request;
+    request.directory = directory;
+    request.output = scenario.output;
+    request.fileSizeLimit = scenario.fileSizeLimit;
+    request.arguments = scenario.arguments;
+    if (scenario.appendTo != nullptr)
+        request.appendTo = scenario.appendTo;
+    request.failFirstWrite = scenario.failFirstWrite;
+    return request;
 }
 
 // What a batching runner's tests judge: its run of the scenario and the
@@ -591,12 +811,8 @@ const BatchedRun& BatchedRunOf(const ProgramRunner* runner, const Scenario* scen
             each.arrange(*run.dir);
             each.arrange(*run.referenceDir);
             run.before = PictureOf(run.dir->path());
-            for (RunRequest* request : {&run.request, &run.referenceRequest}) {
-                request->output = each.output;
-                request->fileSizeLimit = each.fileSizeLimit;
-            }
-            run.request.directory = run.dir->path();
-            run.referenceRequest.directory = run.referenceDir->path();
+            run.request = RequestFor(each, run.dir->path());
+            run.referenceRequest = RequestFor(each, run.referenceDir->path());
             requests.push_back(run.request);
             referenceRequests.push_back(run.referenceRequest);
         }
@@ -628,8 +844,10 @@ TEST_P(Scenarios, Run) {
             GTEST_SKIP() << runner->Name() << ": " << *why;
         }
         const BatchedRun& run = BatchedRunOf(runner, scenario);
-        ExpectRun(*scenario, run.request, run.result, run.before, run.after, false);
-        ExpectSameAsReference(*scenario, run.reference, run.result, run.referenceAfter, run.after);
+        ExpectRun(*scenario, run.request, run.result, run.before, run.after, false,
+                  runner->NamesHaveNoCase());
+        ExpectSameAsReference(*scenario, run.reference, run.result, run.referenceAfter, run.after,
+                              runner->NamesHaveNoCase());
         return;
     }
     ScratchDirectory dir;
@@ -638,15 +856,13 @@ TEST_P(Scenarios, Run) {
         return;
     const DirectoryPicture before = PictureOf(dir.path());
 
-    RunRequest request;
-    request.directory = dir.path();
-    request.output = scenario->output;
-    request.fileSizeLimit = scenario->fileSizeLimit;
+    RunRequest request = RequestFor(*scenario, dir.path());
     const bool clockWasSet = !runner->Unsupported(Need::kSettableClock);
     if (clockWasSet)
         request.timeOfDay = kTimeOfDay;
     const RunResult result = runner->Run(request);
-    ExpectRun(*scenario, request, result, before, PictureOf(dir.path()), clockWasSet);
+    ExpectRun(*scenario, request, result, before, PictureOf(dir.path()), clockWasSet,
+              runner->NamesHaveNoCase());
 }
 
 // Test logs name the runner and the scenario, not their addresses.

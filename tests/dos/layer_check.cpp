@@ -94,6 +94,17 @@ void CheckFiles() {
     Check("open of the CON device", OsOpenExisting("CON", 0xA0, &file), 5);
     Check("open of a directory fails", OsOpenExisting("SUB", 0xA0, &file) != 0, 1);
     Check("standard output is a file", OsStdoutIsDevice(), 0);
+    // Standard output goes to a file on the runner's own drive.
+    Check("standard output is not B.DAT", OsStdoutIsFile("B.DAT"), 0);
+}
+
+// DOS names have no case: a name is taken as it is given.
+void CheckNames() {
+    char found[13] = "xxxxxxxxxxxx";
+    Check("find a name", OsFindName("b.Dat", found, sizeof found), 0);
+    Check("found as given", found[0] == 'b' && found[2] == 'D' && found[5] == '\0', 1);
+    Check("find a name that does not fit", OsFindName("VANTOREL.CFG", found, 5), 3);
+    Check("cut short", found[4] == '\0', 1);
 }
 
 void CheckHandlers() {
@@ -121,6 +132,7 @@ void CheckClock() {
 int main() {
     OsStart();
     CheckFiles();
+    CheckNames();
     CheckHandlers();
     CheckClock();
     OsRestore();

@@ -268,8 +268,35 @@ uint16_t OsRename(const char* from, const char* to) {
     return 0;
 }
 
+// The directory in memory keeps names as given, as POSIX does: the same
+// lookup without regard to ASCII case.
+uint16_t OsFindName(const char* dosName, char* found, uint16_t capacity) {
+    auto upper = [](std::string text) {
+        for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        return text;
+    };
+    std::string chosen = dosName;
+    unsigned matches = 0;
+    for (const auto& [name, file] : *gDirectory) {
+        (void)file;
+        if (upper(name) == upper(dosName) && ++matches == 1)
+            chosen = name;
+    }
+    if (chosen.size() + 1 > capacity)
+        return 3;
+    std::memcpy(found, chosen.c_str(), chosen.size() + 1);
+    if (matches == 0)
+        return 2;
+    return matches == 1 ? 0 : 32;
+}
+
 bool OsStdoutIsDevice() {
     return gPlan->stdoutIsDevice;
+}
+
+// Standard output is never a file of the directory here.
+bool OsStdoutIsFile(const char*) {
+    return false;
 }
 
 uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {

@@ -49,6 +49,16 @@ class WineRunner : public ProgramRunner {
             case Need::kSymlink:
                 return "Wine takes a Unix link for its target, even when deleting it; a "
                        "Windows link is deleted as itself";
+            case Need::kTerminal:
+                return "Wine makes a Unix terminal a console of its own and draws it with "
+                       "escape sequences";
+            case Need::kFailingFirstWrite:
+                return "the failing write is set up on a terminal, which Wine draws as a console";
+            case Need::kCaseVariants:
+                return "Wine shows a Windows program one file per name, whichever of the "
+                       "host's entries that differ only in case it finds";
+            case Need::kCaseBlindVolume:
+                return "Windows names have no case on any volume: a FAT volume adds nothing";
             default:
                 return started_.Unsupported(need);
         }
@@ -57,6 +67,7 @@ class WineRunner : public ProgramRunner {
     RunResult Run(const RunRequest& request) const override { return started_.Run(request); }
 
     bool RunsInBatches() const override { return batched_; }
+    bool NamesHaveNoCase() const override { return true; }
 
   private:
     PosixRunner started_;

@@ -78,9 +78,14 @@ constexpr uint16_t kRename = 0x5600;
 constexpr uint16_t kCreateNew = 0x5B00;
 constexpr uint16_t kCommit = 0x6800;
 constexpr uint16_t kGetFileTime = 0x5700;
+constexpr uint16_t kCurrentDrive = 0x1900;
+constexpr uint16_t kSetDta = 0x1A00;
+constexpr uint16_t kFindFirst = 0x4E00;
 
-// Device information (4400h): bit 7 of DX is set for a device.
+// Device information (4400h): bit 7 of DX is set for a device; for a file,
+// bits 0 to 5 are its drive (0 for A:).
 constexpr uint16_t kIsDevice = 0x0080;
+constexpr uint16_t kDriveBits = 0x003F;
 
 constexpr uint16_t kStdout = 1;
 
@@ -318,9 +323,63 @@ uint16_t OsRename(const char* from, const char* to) {
     return NameCall(kRename, from, to);
 }
 
+// DOS names have no letter case: the name is the one to use.
+uint16_t OsFindName(const char* dosName, char* found, uint16_t capacity) {
+    uint16_t i = 0;
+    for (; dosName[i] != '\0' && i + 1 < capacity; ++i) found[i] = dosName[i];
+    if (capacity != 0)
+        found[i] = '\0';
+    return dosName[i] == '\0' && capacity != 0 ? 0 : dos_error::kPathNotFound;
+}
+
 bool OsStdoutIsDevice() {
     bool device = false;
     return IsDevice(kStdout, &device) && device;
+}
+
+// DOS keeps no file numbers and no name for an open handle, so the test is
+// what DOS can tell: standard output is a file on the current drive whose
+// length and date and time of the last write are those of the directory
+// entry of `name`, found without opening it (which SHARE could refuse, or
+// hold against the shell that opened standard output). A file that is only
+// a copy of `name` with the same stamp is taken for it too; the run then
+// stops with nothing changed, which is the safe side.
+bool OsStdoutIsFile(const char* name) {
+    DosRegisters info;
+    info.ax = kDeviceInformation;
+    info.bx = kStdout;
+    if (Dos(info) != 0 || (info.dx & kIsDevice) != 0)
+        return false;
+    DosRegisters drive;
+    drive.ax = kCurrentDrive;
+    Dos(drive);
+    if ((info.dx & kDriveBits) != (drive.ax & 0xFF))
+        return false;
+    uint64_t length = 0;
+    DosRegisters time;
+    time.ax = kGetFileTime;
+    time.bx = kStdout;
+    if (OsFileLength(OsHandle{kStdout}, &length) != 0 || Dos(time) != 0)
+        return false;
+
+    // Find first (4Eh) fills the disk transfer area: time at 16h, date at
+    // 18h, length at 1Ah.
+    uint8_t area[43] = {};
+    DosRegisters dta;
+    dta.ax = kSetDta;
+    dta.dx = Offset(area);
+    Dos(dta);
+    DosRegisters find;
+    find.ax = kFindFirst;
+    find.cx = 0;  // normal files only
+    find.dx = Offset(name);
+    if (Dos(find) != 0)
+        return false;
+    auto word = [&area](int at) {
+        return static_cast<uint16_t>(area[at] | (static_cast<uint16_t>(area[at + 1]) << 8));
+    };
+    const uint32_t entryLength = word(0x1A) | (static_cast<uint32_t>(word(0x1C)) << 16);
+    return word(0x16) == time.cx && word(0x18) == time.dx && entryLength == length;
 }
 
 uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {

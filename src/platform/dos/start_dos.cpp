@@ -12,7 +12,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-int main();
+int main(int argc, char** argv);
 
 extern "C" {
 [[noreturn]] void vantorel_start();
@@ -86,11 +86,54 @@ void RefuseOldDos() {
     __builtin_unreachable();
 }
 
+// The command tail in the PSP: its length at 80h, then up to 127
+// characters, ended by CR.
+constexpr uintptr_t kCommandTail = 0x80;
+constexpr unsigned kTailCapacity = 128;
+
+char gProgramName[] = "151TO300";
+char gWords[kTailCapacity];
+// The program's name and at most one word per two characters of the tail.
+char* gArguments[1 + kTailCapacity / 2 + 1];
+
+// Splits the command tail into words at spaces and tabs, as main's
+// arguments; returns their count, the program's name included.
+int ReadCommandLine() {
+    // The address comes through an empty asm, so that the compiler does not
+    // take a fixed low address for a null pointer's neighbour.
+    const volatile uint8_t* tail;
+    asm("" : "=r"(tail) : "0"(kCommandTail));
+    unsigned length = tail[0] < kTailCapacity ? tail[0] : kTailCapacity - 1;
+    int count = 0;
+    gArguments[count++] = gProgramName;
+    bool inWord = false;
+    for (unsigned i = 0; i < length; ++i) {
+        char c = static_cast<char>(tail[1 + i]);
+        if (c == '\r') {
+            gWords[i] = '\0';
+            break;
+        }
+        if (c == ' ' || c == '\t') {
+            gWords[i] = '\0';
+            inWord = false;
+            continue;
+        }
+        gWords[i] = c;
+        if (!inWord)
+            gArguments[count++] = &gWords[i];
+        inWord = true;
+    }
+    gWords[length] = '\0';
+    gArguments[count] = nullptr;
+    return count;
+}
+
 }  // namespace
 
 void vantorel_start() {
     RefuseOldDos();
-    int status = main();
+    int argc = ReadCommandLine();
+    int status = main(argc, gArguments);
     // The run ends the process itself; should the entry ever return, end
     // with its status.
     asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4C00 | (status & 0xFF))));

@@ -15,6 +15,7 @@
 // whole-file flock: shared for deny-write, exclusive for deny-all. A deny-all
 // open then fails while another handle denies writing, and the other way
 // round, just as DOS has it. On Linux the two kinds of lock are independent.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -196,17 +197,27 @@ uint16_t OsFileLength(OsHandle handle, uint64_t* length) {
     return 0;
 }
 
-// Device and inode number tell the file; size and modification time its
-// state.
+namespace {
+
+uint64_t Nanoseconds(const struct timespec& time) {
+    return static_cast<uint64_t>(time.tv_sec) * 1000000000u + static_cast<uint64_t>(time.tv_nsec);
+}
+
+}  // namespace
+
+// Device and inode number tell the file; size, modification time and status
+// change time its state. A program can put the modification time back
+// after rewriting the file in place, but the change time moves with every
+// write and with the setting of the other times, and only the system sets
+// it.
 uint16_t OsFileStamp(OsHandle handle, FileStamp* stamp) {
     struct stat status;
     if (fstat(Fd(handle), &status) != 0)
         return LastError();
-    const uint64_t parts[4] = {static_cast<uint64_t>(status.st_dev),
+    const uint64_t parts[5] = {static_cast<uint64_t>(status.st_dev),
                                static_cast<uint64_t>(status.st_ino),
-                               static_cast<uint64_t>(status.st_size),
-                               static_cast<uint64_t>(status.st_mtim.tv_sec) * 1000000000u +
-                                   static_cast<uint64_t>(status.st_mtim.tv_nsec)};
+                               static_cast<uint64_t>(status.st_size), Nanoseconds(status.st_mtim),
+                               Nanoseconds(status.st_ctim)};
     PackStamp(stamp, parts);
     return 0;
 }
@@ -243,6 +254,88 @@ uint16_t OsRename(const char* from, const char* to) {
     return rename(from, to) == 0 ? 0 : LastError();
 }
 
+namespace {
+
+char UpperAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// True when the two names are the same to DOS: equal but for the case of
+// ASCII letters.
+bool SameDosName(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        if (UpperAscii(*a) != UpperAscii(*b))
+            return false;
+    }
+    return *a == *b;
+}
+
+// Copies the name and its terminator; false, with `to` cut short, when it
+// does not fit.
+bool CopyName(const char* from, char* to, uint16_t capacity) {
+    if (capacity == 0)
+        return false;
+    uint16_t i = 0;
+    for (; from[i] != '\0'; ++i) {
+        if (i + 1 == capacity) {
+            to[i] = '\0';
+            return false;
+        }
+        to[i] = from[i];
+    }
+    to[i] = '\0';
+    return true;
+}
+
+// Calls visit(directory, name) for every entry of the current directory
+// whose name DOS takes for `dosName`, and returns how many there were, or
+// -1 when the directory cannot be listed in full. The directory is read with
+// getdents64 into a buffer of its own, so that listing it takes no heap; a
+// directory of a few hundred entries fits in one or two reads.
+template <typename Visit>
+int ForEachDosMatch(const char* dosName, Visit visit) {
+    int directory;
+    do {
+        directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (directory < 0 && errno == EINTR);
+    if (directory < 0)
+        return -1;
+    alignas(struct dirent64) char buffer[4096];
+    int matches = 0;
+    ssize_t got;
+    do {
+        got = getdents64(directory, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < got;) {
+            const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            if (SameDosName(entry->d_name, dosName)) {
+                ++matches;
+                visit(directory, entry->d_name);
+            }
+        }
+    } while (got > 0 || (got < 0 && errno == EINTR));
+    close(directory);
+    return got < 0 ? -1 : matches;
+}
+
+}  // namespace
+
+uint16_t OsFindName(const char* dosName, char* found, uint16_t capacity) {
+    if (!CopyName(dosName, found, capacity))
+        return dos_error::kPathNotFound;
+    int matches = ForEachDosMatch(dosName, [&](int, const char* name) {
+        CopyName(name, found, capacity);  // as long as dosName: it fits
+    });
+    if (matches < 0) {
+        // Not to be listed: the name as given.
+        CopyName(dosName, found, capacity);
+        return 0;
+    }
+    if (matches == 0)
+        return dos_error::kFileNotFound;
+    return matches == 1 ? 0 : dos_error::kSharingViolation;
+}
+
 bool OsStdoutIsDevice() {
     struct stat status;
     return fstat(STDOUT_FILENO, &status) == 0 && S_ISCHR(status.st_mode);
@@ -250,4 +343,24 @@ bool OsStdoutIsDevice() {
 
 uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
     return Single([&] { return write(STDOUT_FILENO, buffer, count); }, done);
+}
+
+// Every entry that DOS takes for the name is compared, so that a second
+// entry of another case, which the run refuses to use, is no way in either.
+bool OsStdoutIsFile(const char* dosName) {
+    struct stat output;
+    if (fstat(STDOUT_FILENO, &output) != 0 || !S_ISREG(output.st_mode))
+        return false;
+    auto same = [&output](int directory, const char* name) {
+        struct stat file;
+        return fstatat(directory, name, &file, AT_SYMLINK_NOFOLLOW) == 0 &&
+               file.st_dev == output.st_dev && file.st_ino == output.st_ino;
+    };
+    bool found = false;
+    if (ForEachDosMatch(dosName, [&](int directory, const char* name) {
+            found = found || same(directory, name);
+        }) < 0) {
+        found = found || same(AT_FDCWD, dosName);
+    }
+    return found;
 }

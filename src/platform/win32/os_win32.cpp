@@ -216,19 +216,27 @@ uint16_t OsFileLength(OsHandle handle, uint64_t* length) {
     return 0;
 }
 
-// The volume's serial number and the file's index tell the file; its size
-// and last write time its state.
+// The volume's serial number and the file's index tell the file; its size,
+// last write time and change time its state. A program can put the last
+// write time back after rewriting the file (SetFileTime), but the change
+// time moves with every write, and SetFileTime cannot set it.
 uint16_t OsFileStamp(OsHandle handle, FileStamp* stamp) {
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(Native(handle), &information))
         return LastError();
-    const DWORD parts[7] = {information.dwVolumeSerialNumber,
+    // Not every file system keeps a change time; without one it stays zero.
+    FILE_BASIC_INFO basic = {};
+    if (!GetFileInformationByHandleEx(Native(handle), FileBasicInfo, &basic, sizeof basic))
+        basic.ChangeTime.QuadPart = 0;
+    const DWORD parts[9] = {information.dwVolumeSerialNumber,
                             information.nFileIndexHigh,
                             information.nFileIndexLow,
                             information.nFileSizeHigh,
                             information.nFileSizeLow,
                             information.ftLastWriteTime.dwHighDateTime,
-                            information.ftLastWriteTime.dwLowDateTime};
+                            information.ftLastWriteTime.dwLowDateTime,
+                            static_cast<DWORD>(basic.ChangeTime.QuadPart >> 32),
+                            static_cast<DWORD>(basic.ChangeTime.QuadPart)};
     PackStamp(stamp, parts);
     return 0;
 }
@@ -263,8 +271,79 @@ uint16_t OsRename(const char* from, const char* to) {
     return DosErrorFromWin32(error);
 }
 
+// Windows names have no letter case: the name is the one to use.
+uint16_t OsFindName(const char* dosName, char* found, uint16_t capacity) {
+    uint16_t i = 0;
+    for (; dosName[i] != '\0' && i + 1 < capacity; ++i) found[i] = dosName[i];
+    if (capacity != 0)
+        found[i] = '\0';
+    return dosName[i] == '\0' && capacity != 0 ? 0 : dos_error::kPathNotFound;
+}
+
 bool OsStdoutIsDevice() {
     return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
+}
+
+namespace {
+
+// What names a file on Windows: its volume's serial number and its number
+// on that volume. Where the system has it, the file number comes from
+// FileIdInfo, which asks nothing of the handle's access rights: a handle
+// opened for writing only (as standard output is) may not be allowed to
+// read the rest of the file's information. A serial number of 0 is one that
+// could not be had (Wine gives none for a standard handle).
+struct FileIdentity {
+    uint64_t volume = 0;
+    uint8_t number[16] = {};
+};
+
+bool IdentityOf(HANDLE file, FileIdentity* identity) {
+    FILE_ID_INFO id;
+    if (GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) {
+        identity->volume = id.VolumeSerialNumber;
+        for (unsigned i = 0; i < sizeof identity->number; ++i)
+            identity->number[i] = id.FileId.Identifier[i];
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(file, &information))
+        return false;
+    identity->volume = information.dwVolumeSerialNumber;
+    const uint64_t index =
+        (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    for (unsigned i = 0; i < 8; ++i) identity->number[i] = static_cast<uint8_t>(index >> (8 * i));
+    return true;
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+    for (unsigned i = 0; i < sizeof a.number; ++i) {
+        if (a.number[i] != b.number[i])
+            return false;
+    }
+    return a.volume == b.volume || a.volume == 0 || b.volume == 0;
+}
+
+}  // namespace
+
+// The file under the name is opened for its attributes only, sharing
+// everything, so the look neither reads it nor keeps anyone out.
+bool OsStdoutIsFile(const char* name) {
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    FileIdentity outputIdentity;
+    if (GetFileType(output) != FILE_TYPE_DISK || !IdentityOf(output, &outputIdentity))
+        return false;
+    WideName wide(name);
+    if (!wide.Fits() || NamesDevice(wide))
+        return false;
+    HANDLE file = CreateFileW(
+        wide.Text(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    FileIdentity fileIdentity;
+    bool same = IdentityOf(file, &fileIdentity) && SameFile(outputIdentity, fileIdentity);
+    CloseHandle(file);
+    return same;
 }
 
 uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {

@@ -210,6 +210,36 @@ int WaitForInterrupt() {
 
 }  // namespace
 
+// Another program rewrites a file with text of the same length and puts its
+// last write time back: the stamp still changes, by the change time.
+void TestStampSeesARewriteWithTheTimePutBack() {
+    PutFile("STAMP.DAT", "first text");
+    auto stampOf = [](FileStamp* stamp) {
+        OsHandle handle = {0};
+        ExpectNumber("open for the stamp", OsOpenExisting("STAMP.DAT", 0xA0, &handle), 0);
+        ExpectNumber("stamp", OsFileStamp(handle, stamp), 0);
+        OsClose(handle);
+    };
+    FileStamp before = {};
+    stampOf(&before);
+    Sleep(20);
+    HANDLE file = CreateFileA("STAMP.DAT", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    FILETIME written = {};
+    GetFileTime(file, nullptr, nullptr, &written);
+    DWORD count = 0;
+    WriteFile(file, "other text", 10, &count, nullptr);
+    SetFileTime(file, nullptr, nullptr, &written);
+    FILETIME restored = {};
+    GetFileTime(file, nullptr, nullptr, &restored);
+    CloseHandle(file);
+    Expect("last write time put back", CompareFileTime(&written, &restored) == 0);
+    FileStamp after = {};
+    stampOf(&after);
+    Expect("stamp changed", std::memcmp(before.bytes, after.bytes, sizeof before.bytes) != 0);
+    DeleteFileA("STAMP.DAT");
+}
+
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "interrupt") == 0)
         return WaitForInterrupt();
@@ -218,6 +248,7 @@ int main(int argc, char** argv) {
     TestCreateAndRename();
     TestErrorNumbers();
     TestErrorMode();
+    TestStampSeesARewriteWithTheTimePutBack();
     std::printf("%d failed checks\n", gFailures);
     return gFailures;
 }
