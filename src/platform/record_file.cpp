@@ -32,11 +32,11 @@ void RecordFile::Bind(const char* fileName) {
     open = false;
 }
 
-void RecordFile::OpenExisting(uint16_t size) {
+void RecordFile::OpenExisting(uint16_t size, uint8_t mode) {
     if (open)
         Close();
     OsHandle opened = {0};
-    Adopt(*this, OsOpenExisting(name, FileOpenMode, &opened), opened, size);
+    Adopt(*this, OsOpenExisting(name, mode, &opened), opened, size);
 }
 
 void RecordFile::Create(uint16_t size) {
@@ -113,9 +113,35 @@ void RecordFile::Erase() {
     Record(OsDelete(name));
 }
 
-void RecordFile::RenameTo(const char* newName) {
-    uint16_t failure = OsRename(name, newName);
+namespace {
+
+// Ends a rename: on success the object is bound to the new name.
+void Rebind(RecordFile& file, uint16_t failure, const char* newName) {
     if (failure == 0)
-        name = newName;
+        file.name = newName;
     Record(failure);
+}
+
+}  // namespace
+
+void RecordFile::RenameTo(const char* newName) {
+    Rebind(*this, OsRename(name, newName), newName);
+}
+
+void RecordFile::LinkAs(const char* otherName) {
+    Record(OsLink(name, otherName));
+}
+
+void RecordFile::ReplaceOnto(const char* target) {
+    Rebind(*this, OsReplace(name, target), target);
+}
+
+void RecordFile::CopyAccessFrom(const RecordFile& source) {
+    if (!open || !source.open)
+        return Record(io_result::kNotOpen);
+    Record(OsCopyAccess(source.handle, handle));
+}
+
+void FlushDirectory() {
+    Record(OsFlushDirectory());
 }

@@ -24,9 +24,9 @@ struct RecordFile {
 
     // Stores the name and marks the object closed.
     void Bind(const char* fileName);
-    // Opens the existing file with FileOpenMode at position 0; an open
+    // Opens the existing file with the open mode at position 0; an open
     // object is closed first.
-    void OpenExisting(uint16_t size);
+    void OpenExisting(uint16_t size, uint8_t mode = FileOpenMode);
     // Creates the file, or truncates it, for reading and writing.
     void Create(uint16_t size);
     // Creates a file that must not exist yet, never through a link.
@@ -47,4 +47,16 @@ struct RecordFile {
     // Renames the file; fails, changing nothing, when newName exists. On
     // success the object is bound to newName.
     void RenameTo(const char* newName);
+    // Gives the file the second name otherName as well (os.h OsLink); the
+    // object stays bound to its name.
+    void LinkAs(const char* otherName);
+    // Renames the file onto target, replacing what stands there in one
+    // step; on success the object is bound to target.
+    void ReplaceOnto(const char* target);
+    // Gives this open file the access of the open file source (os.h
+    // OsCopyAccess).
+    void CopyAccessFrom(const RecordFile& source);
 };
+
+// Writes the entries of the current directory to the disk.
+void FlushDirectory();

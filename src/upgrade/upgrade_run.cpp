@@ -7,15 +7,10 @@
 #include "protect/keystream.h"
 #include "records/field_map.h"
 #include "records/record.h"
+#include "upgrade/config_replacement.h"
+#include "upgrade/file_names.h"
 
 namespace {
-
-constexpr char kConfigName[] = "VANTOREL.CFG";
-constexpr char kTemplateName[] = "UPGRADE.CFG";
-constexpr char kOldName[] = "VANTOREL.OLD";
-// The new record is written here first and takes the name VANTOREL.CFG only
-// once it is complete on the disk.
-constexpr char kNewName[] = "VANTOREL.NEW";
 
 constexpr char kBanner[] = "\n\nVantorel configfile updater from version 1.51 -> 3.00\n";
 constexpr char kNotFound[] = "VANTOREL.CFG could not be found";
@@ -32,33 +27,39 @@ constexpr char kRenameFailed[] = "Error renaming old config";
 constexpr char kSaving[] = "Saving new config file";
 constexpr char kClosingHint[] = "When you have upgraded, delete UPGRADE.BAT and 151TO300.EXE\n";
 
-// Existing files are opened read-only, deny-write, not inherited.
-constexpr uint8_t kReadDenyWrite =
-    open_mode::kAccessRead | open_mode::kShareDenyWrite | open_mode::kNoInherit;
-// The template is held this way while files change: no other run can open
-// it meanwhile, so only one run at a time gets as far as changing files.
-constexpr uint8_t kReadDenyAll =
-    open_mode::kAccessRead | open_mode::kShareDenyAll | open_mode::kNoInherit;
+// The steps of the run that can stop it with the runtime error report.
+// Each value is the report's SSSS; the report's OOOO says which check of
+// the step found the failure, 1 unless listed. A message's check is the
+// console's delivery of it, which also shows a failure left pending before.
+enum class Step : uint16_t {
+    kProbeConfig = 0x04,       // the "could not be found" message
+    kCheckLength = 0x05,       // 1 the length of VANTOREL.CFG, 2 the wrong-length message
+    kCloseProbe = 0x06,        // the close after the length
+    kOpenOld = 0x07,           // the "Could not read" message
+    kAnnounceReading = 0x08,   // "Reading old CFG"
+    kFingerprint = 0x0A,       // the mismatch message
+    kAnnounceDecrypt = 0x0B,   // "Decrypting old configfile"
+    kAnnounceDefaults = 0x0C,  // "Reading defaults"
+    kOpenTemplate = 0x0D,      // the "Run VANTOREL /UPG first" message
+    kReadTemplate = 0x0E,      // 1 the read of UPGRADE.CFG, 2 its close
+    kConvert = 0x0F,           // "Converting"
+    kClaim = 0x10,             // the checks of ConfigReplacement::Claim
+    kAnnounceRename = 0x12,    // "Renaming VANTOREL.CFG -=> VANTOREL.OLD"
+    kKeepOld = 0x13,           // the "Error renaming old config" message
+    kAnnounceSaving = 0x14,    // "Saving new config file"
+    kSaveNew = 0x17,           // the checks of ConfigReplacement::WriteNew; 1 also the commit
+    kCloseWithHint = 0x18,     // the closing hint
+    kMakeDurable = 0x19,       // the directory written to the disk
+};
 
-// The number with which a run stops when VANTOREL.CFG is no longer the file
-// it read: DOS "sharing violation", another process is at work on it.
-constexpr uint16_t kChangedMeanwhile = 32;
-
-// Where each checked step reports from: the step's number, then a count
-// within the step.
-constexpr CodeLocation At(uint16_t step, uint16_t index) {
-    return CodeLocation{step, index};
+constexpr CodeLocation At(Step step, uint16_t check) {
+    return CodeLocation{static_cast<uint16_t>(step), check};
 }
 
-// The two records and the three files live for the whole process.
+// The two records live for the whole process; they are too large for the
+// DOS stack.
 ConfigRecord151 gOldRecord;
 ConfigRecord300 gNewRecord;
-RecordFile gProbe;
-RecordFile gOldReader;
-RecordFile gTemplateFile;
-RecordFile gGuard;
-// VANTOREL.CFG as it was when the old record was read from it.
-FileStamp gOldStamp;
 
 void Print(const char* message, CodeLocation where) {
     WriteText(message);
@@ -66,212 +67,123 @@ void Print(const char* message, CodeLocation where) {
     CheckIo(where);
 }
 
-bool SameStamp(const FileStamp& a, const FileStamp& b) {
-    for (uint16_t i = 0; i < sizeof a.bytes; ++i) {
-        if (a.bytes[i] != b.bytes[i])
-            return false;
-    }
-    return true;
+// Gives a record that is to be scrambled its seed from the clock and its
+// scrambled body, then the checksum over the bytes exactly as they are
+// written. Done before the first file changes, because reading the clock
+// may wait on the system (the local time zone comes from a file).
+void SealNewRecord(ConfigRecord300& record) {
+    if (ScrambleFlag(record) != 0)
+        ScrambleRecord300(record);
+    StoreRecordChecksum(record);
 }
 
-// Before the first file changes: keeps other runs out until this one ends,
-// then makes sure that VANTOREL.CFG is still the file that was read,
-// unchanged. If another run upgraded or moved it meanwhile, this run stops
-// with the runtime error report and changes nothing.
-void ClaimFiles() {
-    FileOpenMode = kReadDenyAll;
-    gGuard.Bind(kTemplateName);
-    gGuard.OpenExisting(1);
-    FileOpenMode = kReadDenyWrite;
-    CheckIo(At(0x10, 1));
-
-    gProbe.Bind(kConfigName);
-    gProbe.OpenExisting(1);
-    CheckIo(At(0x10, 2));
-    FileStamp now;
-    gProbe.Stamp(&now);
-    CheckIo(At(0x10, 3));
-    gProbe.Close();
-    CheckIo(At(0x10, 4));
-    if (!SameStamp(now, gOldStamp))
-        RuntimeErrorStop(kChangedMeanwhile, At(0x10, 5));
-}
-
-// Puts the old file back under its own name, after the rename of the old
-// configuration succeeded but the new one could not be put in its place.
-void UndoRename() {
-    gOldReader.RenameTo(kConfigName);
-    TakeIoResult();
-}
-
-// CheckIo for the steps between the rename and the commit of the new file:
-// before the process ends, the old file gets its name back.
-void CheckIoUndoingRename(CodeLocation where) {
-    if (PendingIoResult == 0)
-        return;
-    uint16_t failure = TakeIoResult();
-    UndoRename();
+// Stops the run after a failure once files have changed: they are put back
+// first.
+[[noreturn]] void UndoAndStop(ConfigReplacement& replacement, uint16_t failure,
+                              CodeLocation where) {
+    replacement.RollBack();
     RuntimeErrorStop(failure, where);
-}
-
-// Writes the new record to VANTOREL.NEW, flushes it to the disk and renames
-// it to VANTOREL.CFG. Returns 0, or the number of the first failure, in
-// which case the new file is removed again.
-uint16_t SaveNewConfig() {
-    RecordFile& file = gTemplateFile;
-    file.Bind(kNewName);
-    file.Erase();  // left by an interrupted run; a link is removed, not followed
-    TakeIoResult();
-    file.CreateNew(kRecord300Size);
-    uint16_t failure = TakeIoResult();
-    if (failure != 0)
-        return failure;
-    file.WriteRecord(gNewRecord.bytes);
-    failure = TakeIoResult();
-    if (failure == 0) {
-        file.Commit();
-        failure = TakeIoResult();
-    }
-    file.Close();
-    uint16_t closeFailure = TakeIoResult();
-    if (failure == 0)
-        failure = closeFailure;
-    if (failure == 0) {
-        file.RenameTo(kConfigName);
-        failure = TakeIoResult();
-    }
-    if (failure != 0) {
-        file.Erase();
-        TakeIoResult();
-    }
-    return failure;
 }
 
 }  // namespace
 
 void UpgradeRun() {
-    // 1. Existing files are opened read-only, deny-write, not inherited.
+    const FileNames& names = kDosFileNames;
     FileOpenMode = kReadDenyWrite;
 
-    // 2. The banner.
     WriteText(kBanner);
     EndLine();
 
-    // 3.
     ZeroRecord(gOldRecord);
     ZeroRecord(gNewRecord);
 
-    // 4. Probe: the old file must exist ...
-    gProbe.Bind(kConfigName);
-    gProbe.OpenExisting(1);
+    // The old file must exist and be exactly one 1.51 record long.
+    RecordFile probe;
+    probe.Bind(names.config);
+    probe.OpenExisting(1);
     if (TakeIoResult() != 0) {
-        Print(kNotFound, At(0x04, 1));
+        Print(kNotFound, At(Step::kProbeConfig, 1));
         EndRun(0);
     }
-
-    // 5. ... and be exactly one 1.51 record long.
-    uint64_t length = gProbe.RecordCount();
-    CheckIo(At(0x05, 1));
+    uint64_t length = probe.RecordCount();
+    CheckIo(At(Step::kCheckLength, 1));
     if (length != kRecord151Size) {
         WriteText(kWrongLength);
         WriteNumber(static_cast<int64_t>(length));
         EndLine();
-        CheckIo(At(0x05, 2));
+        CheckIo(At(Step::kCheckLength, 2));
         EndRun(0);
     }
+    probe.Close();
+    CheckIo(At(Step::kCloseProbe, 1));
 
-    // 6.
-    gProbe.Close();
-    CheckIo(At(0x06, 1));
-
-    // 7. Old reader.
-    gOldReader.Bind(kConfigName);
-    gOldReader.OpenExisting(kRecord151Size);
+    RecordFile oldReader;
+    oldReader.Bind(names.config);
+    oldReader.OpenExisting(kRecord151Size);
     if (TakeIoResult() != 0) {
-        Print(kCannotRead, At(0x07, 1));
+        Print(kCannotRead, At(Step::kOpenOld, 1));
         EndRun(0);
     }
+    Print(kReadingOld, At(Step::kAnnounceReading, 1));
+    // A failure of these shows at the next message. The stamp is what
+    // tells, before the first change, that the file is still this one.
+    oldReader.ReadRecord(gOldRecord.bytes);
+    FileStamp asRead;
+    oldReader.Stamp(&asRead);
+    oldReader.Close();
 
-    // 8.
-    Print(kReadingOld, At(0x08, 1));
-
-    // 9. A failure here shows at the next message.
-    gOldReader.ReadRecord(gOldRecord.bytes);
-    gOldReader.Stamp(&gOldStamp);
-    gOldReader.Close();
-
-    // 10.
     if (!FingerprintMatches(gOldRecord))
-        Print(kFingerprintMismatch, At(0x0A, 1));
-
-    // 11.
+        Print(kFingerprintMismatch, At(Step::kFingerprint, 1));
     if (ScrambleFlag(gOldRecord) != 0) {
-        Print(kDecrypting, At(0x0B, 1));
+        Print(kDecrypting, At(Step::kAnnounceDecrypt, 1));
         UnscrambleRecord151(gOldRecord);
     }
 
-    // 12.
-    Print(kReadingDefaults, At(0x0C, 1));
-
-    // 13. Template file.
-    gTemplateFile.Bind(kTemplateName);
-    gTemplateFile.OpenExisting(kRecord300Size);
+    Print(kReadingDefaults, At(Step::kAnnounceDefaults, 1));
+    RecordFile templateFile;
+    templateFile.Bind(names.templ);
+    templateFile.OpenExisting(kRecord300Size);
     if (TakeIoResult() != 0) {
-        Print(kNoTemplate, At(0x0D, 1));
+        Print(kNoTemplate, At(Step::kOpenTemplate, 1));
         EndRun(0);
     }
+    templateFile.ReadRecord(gNewRecord.bytes);
+    CheckIo(At(Step::kReadTemplate, 1));
+    templateFile.Close();
+    CheckIo(At(Step::kReadTemplate, 2));
 
-    // 14.
-    gTemplateFile.ReadRecord(gNewRecord.bytes);
-    CheckIo(At(0x0E, 1));
-    gTemplateFile.Close();
-    CheckIo(At(0x0E, 2));
-
-    // 15, 16.
-    Print(kConverting, At(0x0F, 1));
+    Print(kConverting, At(Step::kConvert, 1));
     CarryOverHeader(gOldRecord, gNewRecord);
     ApplyFieldMap(gOldRecord, gNewRecord);
-    ClaimFiles();
+    SealNewRecord(gNewRecord);
 
-    // From here until the new file is in place or the old one is back, an
-    // interrupt waits, so that VANTOREL.CFG is never missing afterwards.
-    HoldInterrupts();
-
-    // 17. A missing VANTOREL.OLD is no failure.
-    gProbe.Bind(kOldName);
-    gProbe.Erase();
-    TakeIoResult();
-
-    // 18.
-    Print(kRenaming, At(0x12, 1));
-
-    // 19. Without the rename nothing is written: the old file must survive.
-    gOldReader.RenameTo(kOldName);
-    if (uint16_t failure = TakeIoResult()) {
-        Print(kRenameFailed, At(0x13, 1));
+    // The files change from here on, as the replacement's states say.
+    ConfigReplacement replacement(names);
+    if (ReplacementFailure failure = replacement.Claim(asRead))
+        RuntimeErrorStop(failure.number, At(Step::kClaim, failure.check));
+    replacement.DropStaleOld();
+    Print(kRenaming, At(Step::kAnnounceRename, 1));
+    if (uint16_t failure = replacement.KeepOld()) {
+        // Nothing has changed: the old file is still VANTOREL.CFG.
+        Print(kRenameFailed, At(Step::kKeepOld, 1));
         EndRun(static_cast<uint8_t>(failure));
     }
 
-    // 20.
     WriteText(kSaving);
     EndLine();
-    CheckIoUndoingRename(At(0x14, 1));
+    if (uint16_t failure = TakeIoResult())
+        UndoAndStop(replacement, failure, At(Step::kAnnounceSaving, 1));
+    if (ReplacementFailure failure = replacement.WriteNew(gNewRecord.bytes, kRecord300Size))
+        UndoAndStop(replacement, failure.number, At(Step::kSaveNew, failure.check));
+    if (uint16_t failure = replacement.Commit())
+        UndoAndStop(replacement, failure, At(Step::kSaveNew, ConfigReplacement::kWriteRecord));
+    // The upgrade is complete on the disk before the closing hint says so.
+    // Should the directory not reach it, the files are complete all the
+    // same, but the run must not claim what a power cut could undo.
+    if (uint16_t failure = replacement.MakeDurable())
+        RuntimeErrorStop(failure, At(Step::kMakeDurable, 1));
+    replacement.Release();
 
-    // 21, 22. The checksum covers the bytes exactly as they are written.
-    if (ScrambleFlag(gNewRecord) != 0)
-        ScrambleRecord300(gNewRecord);
-    StoreRecordChecksum(gNewRecord);
-
-    // 23.
-    if (uint16_t failure = SaveNewConfig()) {
-        UndoRename();
-        RuntimeErrorStop(failure, At(0x17, 1));
-    }
-    gGuard.Close();  // read only: a failure here changes nothing
-    TakeIoResult();
-    ReleaseInterrupts();
-
-    // 24, 25.
-    Print(kClosingHint, At(0x18, 1));
+    Print(kClosingHint, At(Step::kCloseWithHint, 1));
     EndRun(0);
 }

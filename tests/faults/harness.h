@@ -111,9 +111,10 @@ inline constexpr char kClosingHint[] =
 // Leeway for cases where the failure hits the very calls that would put
 // things right.
 struct Allowances {
-    bool hintMayBeLost = false;  // the console failed after the new file was in place
-    bool undoMayFail = false;    // the rename back to VANTOREL.CFG was itself failed
-    bool newMayRemain = false;   // the removal of VANTOREL.NEW was itself failed
+    bool hintMayBeLost =
+        false;  // a failure after the new file was in place (console, directory flush)
+    bool undoMayFail = false;   // the rename back to VANTOREL.CFG was itself failed
+    bool newMayRemain = false;  // the removal of VANTOREL.NEW was itself failed
 };
 
 // The promise after a run that ended by itself: VANTOREL.CFG holds exactly

@@ -35,11 +35,11 @@ const std::vector<std::string>& ErrorsFor(const std::string& function) {
     return found == kErrors.end() ? kDefault : found->second;
 }
 
-// The new file was in place before the first fault, and the console failed
-// afterwards: the closing hint could not be shown.
+// The new file was in place before the first fault: what failed afterwards
+// (the flush of the directory, the console) kept the run from saying so.
 bool HintLost(const Result& result) {
     const Call* first = result.FirstFault();
-    if (first == nullptr || !result.ConsoleFailed())
+    if (first == nullptr)
         return false;
     for (const Call& call : result.calls) {
         if (&call == first)
@@ -60,7 +60,7 @@ struct Tally {
 
 void Report(const char* what, const Tally& tally) {
     std::printf(
-        "%s: %d cases, %d held the promise (%d with the closing hint lost on the console, "
+        "%s: %d cases, %d held the promise (%d complete but without the closing hint, "
         "%d where the calls that put things back were failed too)\n",
         what, tally.cases, tally.held, tally.hintLost, tally.cannotUndo);
 }

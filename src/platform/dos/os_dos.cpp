@@ -76,6 +76,7 @@ constexpr uint16_t kRename = 0x5600;
 constexpr uint16_t kCreateNew = 0x5B00;
 constexpr uint16_t kCommit = 0x6800;
 constexpr uint16_t kGetFileTime = 0x5700;
+constexpr uint16_t kDiskReset = 0x0D00;
 
 // Device information (4400h): bit 7 of DX is set for a device.
 constexpr uint16_t kIsDevice = 0x0080;
@@ -329,4 +330,35 @@ bool OsStdoutIsDevice() {
 
 uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
     return Transfer(kWrite, kStdout, buffer, count, done);
+}
+
+// DOS has no other requests to end a program than Ctrl-C.
+void OsHoldEnding() {}
+void OsReleaseEnding() {}
+
+// DOS keeps one name per file, so a file is kept by renaming it, and no
+// name is ever replaced.
+uint16_t OsLink(const char*, const char*) {
+    return dos_error::kInvalidFunction;
+}
+
+uint16_t OsReplace(const char*, const char*) {
+    return dos_error::kInvalidFunction;
+}
+
+// Disk reset writes every buffer that DOS holds, the directory sectors
+// among them. It returns no error of its own (the carry flag means nothing
+// after it); a device error while writing arrives through the handler.
+uint16_t OsFlushDirectory() {
+    DosRegisters regs;
+    regs.ax = kDiskReset;
+    vantorel_critical_seen = 0;
+    CallDos(regs);
+    if (vantorel_critical_seen)
+        return static_cast<uint16_t>(kDeviceErrorBase + vantorel_critical_code);
+    return 0;
+}
+
+uint16_t OsCopyAccess(OsHandle, OsHandle) {
+    return 0;
 }
