@@ -47,9 +47,12 @@ ReplacementFailure ConfigReplacement::CheckConfigAsRead() {
     return {};
 }
 
-ReplacementFailure ConfigReplacement::Claim(const FileStamp& asRead) {
+ReplacementFailure ConfigReplacement::Claim(const FileStamp& measured, const FileStamp& asRead) {
     if (state_ != State::kIdle)
         return ReplacementFailure{dos_error::kInvalidFunction, kOpenGuard};
+    // Replaced between the two opens: what was read is not what was measured.
+    if (!SameStamp(measured, asRead))
+        return ReplacementFailure{dos_error::kSharingViolation, kConfigChanged};
     asRead_ = asRead;
     guard_.Bind(names_.templ);
     guard_.OpenExisting(1, kReadDenyAll);
@@ -191,6 +194,8 @@ void ConfigReplacement::RollBack() {
         old_.RenameTo(names_.config);
         TakeIoResult();
     }
+    guard_.Close();
+    TakeIoResult();
     state_ = State::kRolledBack;
 }
 

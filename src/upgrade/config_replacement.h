@@ -12,7 +12,8 @@
 // - Claim: from here until Release, no other run can get as far as
 //   changing files (UPGRADE.CFG is held deny-all), and interrupts wait
 //   (process.h HoldInterrupts). It then makes sure that VANTOREL.CFG is
-//   still the file that the run read, unchanged. A failed Claim changes
+//   still the file that the run measured and read, unchanged: another run
+//   may have replaced it at any moment before. A failed Claim changes
 //   nothing and holds nothing back: the state stays idle.
 // - DropStaleOld, in the claimed state: removes the VANTOREL.OLD of an
 //   earlier upgrade. A missing one is no failure; one that cannot be
@@ -33,9 +34,9 @@
 //   are complete, the new record and VANTOREL.OLD.
 // - RollBack, from old kept or new written: removes VANTOREL.NEW and
 //   undoes KeepOld, so that VANTOREL.CFG is the old file under its own name
-//   again and VANTOREL.OLD is gone. In any other state it does nothing.
-//   Interrupts still wait afterwards: the process is about to end with its
-//   report.
+//   again and VANTOREL.OLD is gone, and lets go of UPGRADE.CFG. In any
+//   other state it does nothing. Interrupts still wait afterwards: the
+//   process is about to end with its report.
 // - Release, from durable: lets go of UPGRADE.CFG and lets waiting
 //   interrupts take effect.
 //
@@ -85,8 +86,10 @@ class ConfigReplacement {
     ConfigReplacement(const ConfigReplacement&) = delete;
     ConfigReplacement& operator=(const ConfigReplacement&) = delete;
 
-    // asRead: the stamp of VANTOREL.CFG taken when its record was read.
-    ReplacementFailure Claim(const FileStamp& asRead);
+    // measured: the stamp of VANTOREL.CFG where its length was checked;
+    // asRead: where its record was read. Both must be the same file,
+    // unchanged, and so must VANTOREL.CFG be now.
+    ReplacementFailure Claim(const FileStamp& measured, const FileStamp& asRead);
     void DropStaleOld();
     uint16_t KeepOld();
     ReplacementFailure WriteNew(const void* record, uint16_t size);

@@ -33,7 +33,8 @@ constexpr char kClosingHint[] = "When you have upgraded, delete UPGRADE.BAT and 
 // console's delivery of it, which also shows a failure left pending before.
 enum class Step : uint16_t {
     kProbeConfig = 0x04,       // the "could not be found" message
-    kCheckLength = 0x05,       // 1 the length of VANTOREL.CFG, 2 the wrong-length message
+    kCheckLength = 0x05,       // 1 the length of VANTOREL.CFG, 2 the wrong-length message,
+                               // 3 the stamp of the file measured
     kCloseProbe = 0x06,        // the close after the length
     kOpenOld = 0x07,           // the "Could not read" message
     kAnnounceReading = 0x08,   // "Reading old CFG"
@@ -114,6 +115,9 @@ void UpgradeRun() {
         CheckIo(At(Step::kCheckLength, 2));
         EndRun(0);
     }
+    FileStamp measured;
+    probe.Stamp(&measured);
+    CheckIo(At(Step::kCheckLength, 3));
     probe.Close();
     CheckIo(At(Step::kCloseProbe, 1));
 
@@ -159,7 +163,7 @@ void UpgradeRun() {
 
     // The files change from here on, as the replacement's states say.
     ConfigReplacement replacement(names);
-    if (ReplacementFailure failure = replacement.Claim(asRead))
+    if (ReplacementFailure failure = replacement.Claim(measured, asRead))
         RuntimeErrorStop(failure.number, At(Step::kClaim, failure.check));
     replacement.DropStaleOld();
     Print(kRenaming, At(Step::kAnnounceRename, 1));

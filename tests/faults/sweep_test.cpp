@@ -27,6 +27,12 @@ const std::vector<std::string>& ErrorsFor(const std::string& function) {
         {"fdatasync", {"EIO", "ENOSPC"}},
         {"unlink", {"ENOENT", "EACCES", "EIO"}},
         {"rename", {"EACCES", "ENOSPC", "EIO"}},
+        {"link", {"EACCES", "ENOSPC", "EIO"}},
+        {"fchmod", {"EIO"}},
+        {"fchown", {"EIO"}},
+        {"flistxattr", {"EIO"}},
+        {"fgetxattr", {"EIO"}},
+        {"fsetxattr", {"ENOSPC", "EIO"}},
         {"fcntl", {"EAGAIN", "EIO"}},
         {"flock", {"EAGAIN", "EIO"}},
     };
