@@ -133,6 +133,11 @@ std::string CheckPromise(const Scratch& scratch, const Result& result, const std
 std::string CheckSurvival(const Scratch& scratch, const std::string& reference,
                           const Inputs& inputs = StandardInputs());
 
+// Where the file system keeps second names (hard links), the old file is
+// kept under one and VANTOREL.CFG is never missing, whatever fails or stops
+// the run. The scratch directory is on such a file system.
+bool ConfigPresent(const Scratch& scratch);
+
 // A clean run of the standard upgrade: its calls, output and new record.
 struct CleanRun {
     Result result;

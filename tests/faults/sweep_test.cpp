@@ -102,6 +102,7 @@ TEST_P(FaultSweep, EachCallFailingOnce) {
             EXPECT_EQ(problem, "") << Describe(environment) << "on " << call.function << " "
                                    << call.name << "\noutput:\n"
                                    << result.output;
+            EXPECT_TRUE(ConfigPresent(scratch)) << Describe(environment);
         }
     }
     Report("each call failing once", tally);
@@ -135,6 +136,7 @@ TEST_P(FaultSweep, EveryCallFailingFromTheNthOn) {
                 }
             }
             EXPECT_EQ(problem, "") << Describe(environment) << "\noutput:\n" << result.output;
+            EXPECT_TRUE(ConfigPresent(scratch)) << Describe(environment);
         }
     }
     Report("every call failing from the Nth on", tally);
