@@ -3,6 +3,7 @@
 // after each step, the undo, the access the new file gets, and the
 // requests to end the process that wait meanwhile.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -294,6 +295,33 @@ TEST_F(ReplacementTest, RunAsRootTheNewFileKeepsTheOwnerAndGroup) {
     EXPECT_EQ(status.st_uid, 4321u);
     EXPECT_EQ(status.st_gid, 8765u);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
+// A user who may not give files away keeps the old file's group, being a
+// member of it, and owns the new file.
+TEST_F(ReplacementTest, RunAsAMemberOfItsGroupTheNewFileKeepsTheGroup) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can play another user here";
+    constexpr uid_t kOwner = 1111;
+    constexpr uid_t kUser = 4321;
+    constexpr gid_t kShared = 8765;
+    ASSERT_EQ(chown(kConfig, kOwner, kShared), 0);
+    ASSERT_EQ(chmod(kConfig, 0660), 0);
+    ASSERT_EQ(chmod(".", 0777), 0);
+    int status = EndOf([&] {
+        const gid_t groups[] = {kShared};
+        if (setgroups(1, groups) != 0 || setresgid(kUser, kUser, kUser) != 0 ||
+            setresuid(kUser, kUser, kUser) != 0)
+            return 2;
+        return Replace() ? 0 : 1;
+    });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    struct stat file;
+    ASSERT_EQ(stat(kConfig, &file), 0);
+    EXPECT_EQ(file.st_uid, kUser);
+    EXPECT_EQ(file.st_gid, kShared);
+    EXPECT_EQ(file.st_mode & 07777, 0660u);
+    EXPECT_EQ(ReadAll(kOld), kOldBytes);
 }
 
 TEST(Endings, RequestsToEndWaitWhileHeldAndTakeEffectAtTheRelease) {
