@@ -70,11 +70,12 @@ constexpr uint16_t kDeviceErrorBase = 150;
 }  // namespace dos_error
 
 // Process start and end. OsStart installs the handlers for Ctrl-C and for
-// device errors, prepares standard output and makes a write beyond the
-// process's file size limit fail (101) instead of ending the process; OsRestore puts back what
-// OsStart changed, except what keeps the runtime error report, written after
-// it, from ending the process (an ignored broken-pipe signal). OsExit ends
-// the process with the given status.
+// device errors, prepares standard output, and makes a write beyond the
+// process's file size limit fail (101) instead of ending the process.
+// OsRestore puts back what OsStart changed, except what keeps the runtime
+// error report, written after it, from ending the process (the ignored
+// broken-pipe and file-size signals). OsExit ends the process with the
+// given status.
 void OsStart();
 void OsRestore();
 [[noreturn]] void OsExit(uint8_t status);
@@ -133,8 +134,9 @@ uint16_t OsRename(const char* from, const char* to);
 // Gives the file `from` the second name `to` (a hard link), so that both
 // names stand for the same file. Fails with 5, changing nothing, when `to`
 // exists, and with 1 (invalid function) where the system or the file
-// system keeps no second names, or cannot later replace this file by name;
-// the caller then renames instead.
+// system keeps no second names, has no room for one where a rename needs
+// none, or could not later replace this file by name; the caller then
+// renames instead.
 uint16_t OsLink(const char* from, const char* to);
 // Renames `from` to `to`, replacing the file that stands under `to` in one
 // step: at every moment `to` names either the old file or the new one.
@@ -146,7 +148,7 @@ uint16_t OsFlushDirectory();
 // Gives the file open as `to` what decides who may use the file open as
 // `from`: its permission bits, its access control list and other extended
 // attributes, and its owner and group where the process may set them
-// (POSIX); its attributes and security descriptor (Windows). Where an
+// (POSIX); its attributes and access control list (Windows). Where an
 // attribute other than the permission bits and the access control list is
 // refused by the file system or the process's rights, it is left out.
 // DOS keeps nothing of the kind: nothing to do.

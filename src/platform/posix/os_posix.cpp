@@ -117,10 +117,10 @@ void OsStart() {
 
 void OsRestore() {
     sigaction(SIGINT, &gPreviousInterrupt, nullptr);
-    // SIGPIPE stays ignored: the runtime error report is written after this,
-    // and a reader that has gone away must not turn its exit status into a
-    // death by signal. The process ends right after, taking the setting
-    // with it.
+    // SIGPIPE and SIGXFSZ stay ignored: the runtime error report is written
+    // after this, and a reader that has gone away or a full file must not
+    // turn its exit status into a death by signal. The process ends right
+    // after, taking the settings with it.
 }
 
 void OsExit(uint8_t status) {
