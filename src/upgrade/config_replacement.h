@@ -34,9 +34,10 @@
 //   are complete, the new record and VANTOREL.OLD.
 // - RollBack, from old kept or new written: removes VANTOREL.NEW and
 //   undoes KeepOld, so that VANTOREL.CFG is the old file under its own name
-//   again and VANTOREL.OLD is gone, and lets go of UPGRADE.CFG. In any
-//   other state it does nothing. Interrupts still wait afterwards: the
-//   process is about to end with its report.
+//   again and VANTOREL.OLD is gone, and lets go of UPGRADE.CFG. A second
+//   name stays when VANTOREL.CFG cannot be shown to be the old file still:
+//   it may be the only copy. In any other state RollBack does nothing. Interrupts still wait
+//   afterwards: the process is about to end with its report.
 // - Release, from durable: lets go of UPGRADE.CFG and lets waiting
 //   interrupts take effect.
 //
