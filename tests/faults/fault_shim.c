@@ -2,9 +2,10 @@
  * file and console calls, counts them, and makes chosen ones fail.
  *
  * Counted are the calls that the program makes on names (every path call,
- * links among them)
- * and on the descriptors it opened itself or standard output; the C
- * library's and the sanitizers' own traffic is not counted.
+ * links among them) and on the descriptors it opened itself or standard
+ * output, those that give a file its access (fchmod, fchown, the extended
+ * attribute calls) included; the C library's and the sanitizers' own
+ * traffic is not counted.
  *
  * Environment:
  *   FAULT_AT=N        the Nth counted call is the target (1-based)
