@@ -52,6 +52,7 @@ constexpr uint8_t kNoInherit = 0x80;
 // backend maps its own system's errors onto these (and the others of DOS)
 // in one table; code above os.h uses the names, never the bare numbers.
 namespace dos_error {
+// The system or the file system has no such function (DOS: no hard links).
 constexpr uint16_t kInvalidFunction = 1;
 constexpr uint16_t kFileNotFound = 2;
 constexpr uint16_t kPathNotFound = 3;
@@ -91,10 +92,12 @@ constexpr uint16_t kInvalidDiskChange = kDeviceErrorBase + 15;
 }  // namespace dos_error
 
 // Process start and end. OsStart installs the handlers for Ctrl-C and for
-// device errors and prepares standard output; OsRestore puts back what
-// OsStart changed, except what keeps the runtime error report, written after
-// it, from ending the process (an ignored broken-pipe signal). OsExit ends
-// the process with the given status.
+// device errors, prepares standard output, and makes a write beyond the
+// process's file size limit fail (101) instead of ending the process.
+// OsRestore puts back what OsStart changed, except what keeps the runtime
+// error report, written after it, from ending the process (the ignored
+// broken-pipe and file-size signals). OsExit ends the process with the
+// given status.
 void OsStart();
 void OsRestore();
 [[noreturn]] void OsExit(uint8_t status);
@@ -104,6 +107,15 @@ void OsRestore();
 // process ends.
 bool OsInterruptRequested();
 
+// Every other request to end the process that a program can delay (POSIX:
+// SIGTERM, SIGHUP and SIGQUIT; Windows: the console's close, logoff and
+// shutdown events) waits between OsHoldEnding and OsReleaseEnding, and
+// takes its usual effect at the release: the process then ends as the
+// request asked. Windows lets a program finish only for a few seconds after
+// such an event; DOS has none of them.
+void OsHoldEnding();
+void OsReleaseEnding();
+
 // Files. OsOpenExisting opens only an existing regular file, with a DOS
 // open-mode byte; anything else standing under the name (a directory, a
 // device, a pipe, a symbolic link) is refused with 5 without being read or
@@ -111,7 +123,9 @@ bool OsInterruptRequested();
 // another handle may write the file or denies all access to it, and a
 // deny-all open fails with 32 while any other handle has the file open.
 // OsCreate creates or truncates; OsCreateNew creates a file that must not
-// exist yet (80 when the name is taken) and never follows a link.
+// exist yet (80 when the name is taken), never follows a link, and where
+// the system has permission bits leaves the file to its owner alone until
+// OsCopyAccess gives it the access it is to have.
 uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle);
 uint16_t OsCreate(const char* name, OsHandle* handle);
 uint16_t OsCreateNew(const char* name, OsHandle* handle);
@@ -142,6 +156,28 @@ uint16_t OsClose(OsHandle handle);
 uint16_t OsDelete(const char* name);
 // Renames a file; fails with 5, changing nothing, when `to` exists.
 uint16_t OsRename(const char* from, const char* to);
+// Gives the file `from` the second name `to` (a hard link), so that both
+// names stand for the same file. Fails with 5, changing nothing, when `to`
+// exists, and with 1 (invalid function) where the system or the file
+// system keeps no second names, has no room for one where a rename needs
+// none, or could not later replace this file by name; the caller then
+// renames instead.
+uint16_t OsLink(const char* from, const char* to);
+// Renames `from` to `to`, replacing the file that stands under `to` in one
+// step: at every moment `to` names either the old file or the new one.
+// Only asked for where OsLink works.
+uint16_t OsReplace(const char* from, const char* to);
+// Writes the entries of the current directory (the names made, removed and
+// renamed) to the disk.
+uint16_t OsFlushDirectory();
+// Gives the file open as `to` what decides who may use the file open as
+// `from`: its permission bits, its access control list and other extended
+// attributes, and its owner and group where the process may set them
+// (POSIX); its attributes and access control list (Windows). Where an
+// attribute other than the permission bits and the access control list is
+// refused by the file system or the process's rights, it is left out.
+// DOS keeps nothing of the kind: nothing to do.
+uint16_t OsCopyAccess(OsHandle from, OsHandle to);
 
 // Names as DOS has them: without regard to letter case. OsFindName looks in
 // the current directory for the entries that DOS would take for `dosName`
@@ -155,7 +191,6 @@ uint16_t OsRename(const char* from, const char* to);
 // copied cut short and refused as kPathNotFound.
 uint16_t OsFindName(const char* dosName, char* found, uint16_t capacity);
 
-// Standard output (DOS handle 1).
 // Standard output (DOS handle 1); the write is one transfer, as OsWrite.
 bool OsStdoutIsDevice();
 // True when standard output is a file that stands under `dosName` in the

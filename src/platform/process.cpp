@@ -73,12 +73,15 @@ void StartProcess() {
 }
 
 void HoldInterrupts() {
-    ++gInterruptHolds;
+    if (gInterruptHolds++ == 0)
+        OsHoldEnding();
 }
 
+// The system's other requests to end the process take effect first, as
+// they would have had they not waited; then a waiting Ctrl-C.
 void ReleaseInterrupts() {
-    if (gInterruptHolds > 0)
-        --gInterruptHolds;
+    if (gInterruptHolds > 0 && --gInterruptHolds == 0)
+        OsReleaseEnding();
     PollInterrupt();
 }
 

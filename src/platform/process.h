@@ -36,9 +36,10 @@ void StartProcess();
 
 // Ctrl-C ends the process with status 255, at the next file or console
 // operation after it was pressed. Between HoldInterrupts and
-// ReleaseInterrupts it waits instead: the run holds it while it changes
-// files, so that an interrupt never leaves the files half changed. Release
-// lets a waiting interrupt take effect at once.
+// ReleaseInterrupts it waits instead, and so do the system's other requests
+// to end the process (os.h OsHoldEnding): the run holds them while it
+// changes files, so that an interrupt never leaves the files half changed.
+// Release lets a waiting interrupt take effect at once.
 void HoldInterrupts();
 void ReleaseInterrupts();
 

@@ -115,9 +115,35 @@ void RecordFile::Erase() {
     AfterService(OsDelete(name));
 }
 
-void RecordFile::RenameTo(const char* newName) {
-    uint16_t failure = OsRename(name, newName);
+namespace {
+
+// Ends a rename: on success the object is bound to the new name.
+void Rebind(RecordFile& file, uint16_t failure, const char* newName) {
     if (failure == 0)
-        name = newName;
+        file.name = newName;
     AfterService(failure);
+}
+
+}  // namespace
+
+void RecordFile::RenameTo(const char* newName) {
+    Rebind(*this, OsRename(name, newName), newName);
+}
+
+void RecordFile::LinkAs(const char* otherName) {
+    AfterService(OsLink(name, otherName));
+}
+
+void RecordFile::ReplaceOnto(const char* target) {
+    Rebind(*this, OsReplace(name, target), target);
+}
+
+void RecordFile::CopyAccessFrom(const RecordFile& source) {
+    if (!open || !source.open)
+        return AfterService(dos_error::kNotOpen);
+    AfterService(OsCopyAccess(source.handle, handle));
+}
+
+void FlushDirectory() {
+    AfterService(OsFlushDirectory());
 }

@@ -50,4 +50,16 @@ struct RecordFile {
     // Renames the file; fails, changing nothing, when newName exists. On
     // success the object is bound to newName.
     void RenameTo(const char* newName);
+    // Gives the file the second name otherName as well (os.h OsLink); the
+    // object stays bound to its name.
+    void LinkAs(const char* otherName);
+    // Renames the file onto target, replacing what stands there in one
+    // step; on success the object is bound to target.
+    void ReplaceOnto(const char* target);
+    // Gives this open file the access of the open file source (os.h
+    // OsCopyAccess).
+    void CopyAccessFrom(const RecordFile& source);
 };
+
+// Writes the entries of the current directory to the disk.
+void FlushDirectory();

@@ -9,6 +9,7 @@
 #include "protect/keystream.h"
 #include "records/field_map.h"
 #include "records/record.h"
+#include "upgrade/config_replacement.h"
 #include "upgrade/file_names.h"
 
 namespace {
@@ -17,7 +18,6 @@ namespace {
 // written under the name `fresh` first and takes the configuration's name
 // only once it is complete on the disk.
 FoundFileNames gFound;
-const FileNames& gNames = gFound.names;
 
 constexpr char kBanner[] = "\n\nVantorel configfile updater from version 1.51 -> 3.00\n";
 constexpr char kNotFound[] = "VANTOREL.CFG could not be found";
@@ -45,42 +45,48 @@ constexpr const char* kUsage[] = {
 };
 constexpr char kVersion[] = "151TO300 " VANTOREL_VERSION;
 
-// Existing files are opened read-only, deny-write, not inherited.
-constexpr uint8_t kReadDenyWrite =
-    open_mode::kAccessRead | open_mode::kShareDenyWrite | open_mode::kNoInherit;
-// The template is held this way while files change: no other run can open
-// it meanwhile, so only one run at a time gets as far as changing files.
-constexpr uint8_t kReadDenyAll =
-    open_mode::kAccessRead | open_mode::kShareDenyAll | open_mode::kNoInherit;
-
-// The number with which a run stops when VANTOREL.CFG is no longer the file
-// it read: DOS "sharing violation", another process is at work on it.
-constexpr uint16_t kChangedMeanwhile = dos_error::kSharingViolation;
 // The status with which a run ends, having written nothing, when standard
 // output is one of its files: that file is open for writing elsewhere (by
 // the shell, for this program's output), which is what DOS and Windows
 // report as a sharing violation when the run opens it to read.
 constexpr uint16_t kOutputIsOneOfTheFiles = dos_error::kSharingViolation;
 
-// Where each checked step reports from: the step's number, then a count
-// within the step.
-constexpr CodeLocation At(uint16_t step, uint16_t index) {
-    return CodeLocation{step, index};
+// The steps of the run that can stop it with the runtime error report.
+// Each value is the report's SSSS; the report's OOOO says which check of
+// the step found the failure, 1 unless listed. A message's check is the
+// console's delivery of it, which also shows a failure left pending before.
+enum class Step : uint16_t {
+    kAnswerOption = 0x01,      // 1 the usage, 2 the version
+    kProbeConfig = 0x04,       // the "could not be found" message
+    kCheckLength = 0x05,       // 1 the length of VANTOREL.CFG, 2 the wrong-length message,
+                               // 3 the stamp of the file measured
+    kCloseProbe = 0x06,        // the close after the length
+    kOpenOld = 0x07,           // the "Could not read" message
+    kAnnounceReading = 0x08,   // "Reading old CFG"
+    kFingerprint = 0x0A,       // the mismatch message
+    kAnnounceDecrypt = 0x0B,   // "Decrypting old configfile"
+    kAnnounceDefaults = 0x0C,  // "Reading defaults"
+    kOpenTemplate = 0x0D,      // the "Run VANTOREL /UPG first" message
+    kReadTemplate = 0x0E,      // 1 the read of UPGRADE.CFG, 2 its close
+    kConvert = 0x0F,           // "Converting"
+    kClaim = 0x10,             // the checks of ConfigReplacement::Claim; 6 a name of
+                               // VANTOREL.OLD or VANTOREL.NEW that more than one entry answers to
+    kAnnounceRename = 0x12,    // "Renaming VANTOREL.CFG -=> VANTOREL.OLD"
+    kKeepOld = 0x13,           // the "Error renaming old config" message
+    kAnnounceSaving = 0x14,    // "Saving new config file"
+    kSaveNew = 0x17,           // the checks of ConfigReplacement::WriteNew; 1 also the commit
+    kCloseWithHint = 0x18,     // the closing hint
+    kMakeDurable = 0x19,       // the directory written to the disk
+};
+
+constexpr CodeLocation At(Step step, uint16_t check) {
+    return CodeLocation{static_cast<uint16_t>(step), check};
 }
 
-// The two records and the three files live for the whole process.
+// The two records live for the whole process; they are too large for the
+// DOS stack.
 ConfigRecord151 gOldRecord;
 ConfigRecord300 gNewRecord;
-RecordFile gProbe;
-RecordFile gOldReader;
-RecordFile gTemplateFile;
-RecordFile gGuard;
-// VANTOREL.CFG as it was when the old record was read from it.
-FileStamp gOldStamp;
-// VANTOREL.CFG as it was when its length was found right. The file is
-// opened again to be read; should another file have taken its name in
-// between, the two stamps differ.
-FileStamp gProbedStamp;
 
 void Print(const char* message, CodeLocation where) {
     WriteText(message);
@@ -88,50 +94,9 @@ void Print(const char* message, CodeLocation where) {
     CheckIo(where);
 }
 
-bool SameStamp(const FileStamp& a, const FileStamp& b) {
-    for (uint16_t i = 0; i < sizeof a.bytes; ++i) {
-        if (a.bytes[i] != b.bytes[i])
-            return false;
-    }
-    return true;
-}
-
-// Before the first file changes: keeps other runs out until this one ends,
-// then makes sure that VANTOREL.CFG is still the file that was read,
-// unchanged, and that the file read was the one whose length was checked
-// (another run may have put its new record in place between the two
-// opens). If another run upgraded or moved it meanwhile, this run stops
-// with the runtime error report and changes nothing.
-void ClaimFiles() {
-    gGuard.Bind(gNames.templ);
-    gGuard.OpenExisting(1, kReadDenyAll);
-    CheckIo(At(0x10, 1));
-
-    gProbe.Bind(gNames.config);
-    gProbe.OpenExisting(1);
-    CheckIo(At(0x10, 2));
-    FileStamp now;
-    gProbe.Stamp(&now);
-    CheckIo(At(0x10, 3));
-    gProbe.Close();
-    CheckIo(At(0x10, 4));
-    if (!SameStamp(now, gOldStamp) || !SameStamp(gOldStamp, gProbedStamp))
-        RuntimeErrorStop(kChangedMeanwhile, At(0x10, 5));
-    // A name to be replaced or created that more than one entry answers to:
-    // nothing has changed yet, and nothing will.
-    StoreIoResult(gFound.oldRefused);
-    StoreIoResult(gFound.freshRefused);
-    CheckIo(At(0x10, 6));
-}
-
-// Opens an existing file of the run, unless its name was refused; either
-// way, a failure is pending afterwards.
-void OpenUnlessRefused(RecordFile& file, const char* name, uint16_t refused, uint16_t size) {
-    file.Bind(name);
-    if (refused != 0)
-        return StoreIoResult(refused);
-    file.OpenExisting(size);
-}
+// The check of Step::kClaim that refuses a name more than one entry
+// answers to, after those of ConfigReplacement::Claim.
+constexpr uint16_t kNameRefused = 6;
 
 bool SameText(const char* a, const char* b) {
     for (; *a != '\0' && *a == *b; ++a, ++b) {
@@ -155,65 +120,45 @@ void AnswerOptions(int argumentCount, const char* const* arguments) {
         const char* argument = arguments[i];
         if (SameText(argument, "--help") || SameText(argument, "-h") || SameText(argument, "-?") ||
             SameText(argument, "/?")) {
-            for (const char* line : kUsage) Print(line, At(0x01, 1));
+            for (const char* line : kUsage) Print(line, At(Step::kAnswerOption, 1));
             EndRun(0);
         }
         if (SameText(argument, "--version")) {
-            Print(kVersion, At(0x01, 2));
+            Print(kVersion, At(Step::kAnswerOption, 2));
             EndRun(0);
         }
     }
 }
 
-// Puts the old file back under its own name, after the rename of the old
-// configuration succeeded but the new one could not be put in its place.
-void UndoRename() {
-    gOldReader.RenameTo(gNames.config);
-    TakeIoResult();
+// Opens an existing file of the run, unless its name was refused; either
+// way, a failure is pending afterwards.
+void OpenUnlessRefused(RecordFile& file, const char* name, uint16_t refused, uint16_t size) {
+    file.Bind(name);
+    if (refused != 0)
+        return StoreIoResult(refused);
+    file.OpenExisting(size);
 }
 
-// CheckIo for the steps between the rename and the commit of the new file:
-// before the process ends, the old file gets its name back.
-void CheckIoUndoingRename(CodeLocation where) {
-    if (PendingIoResult == 0)
-        return;
-    uint16_t failure = TakeIoResult();
-    UndoRename();
+// Gives a record that is to be scrambled its seed from the clock and its
+// scrambled body, then the checksum over the bytes exactly as they are
+// written. Done before the first file changes, because reading the clock
+// may wait on the system (the local time zone comes from a file).
+void SealNewRecord(ConfigRecord300& record) {
+    if (ScrambleFlag(record) != 0) {
+        TimeOfDay now;
+        OsTimeOfDay(&now);
+        ScrambleRecord300(record,
+                          NewSeedFromTime(now.hours, now.minutes, now.seconds, now.hundredths));
+    }
+    StoreRecordChecksum(record);
+}
+
+// Stops the run after a failure once files have changed: they are put back
+// first.
+[[noreturn]] void UndoAndStop(ConfigReplacement& replacement, uint16_t failure,
+                              CodeLocation where) {
+    replacement.RollBack();
     RuntimeErrorStop(failure, where);
-}
-
-// Writes the new record to VANTOREL.NEW, flushes it to the disk and renames
-// it to VANTOREL.CFG. Returns 0, or the number of the first failure, in
-// which case the new file is removed again.
-uint16_t SaveNewConfig() {
-    RecordFile& file = gTemplateFile;
-    file.Bind(gNames.staleFresh);
-    file.Erase();  // left by an interrupted run; a link is removed, not followed
-    TakeIoResult();
-    file.Bind(gNames.fresh);
-    file.CreateNew(kRecord300Size);
-    uint16_t failure = TakeIoResult();
-    if (failure != 0)
-        return failure;
-    file.WriteRecord(gNewRecord.bytes);
-    failure = TakeIoResult();
-    if (failure == 0) {
-        file.Commit();
-        failure = TakeIoResult();
-    }
-    file.Close();
-    uint16_t closeFailure = TakeIoResult();
-    if (failure == 0)
-        failure = closeFailure;
-    if (failure == 0) {
-        file.RenameTo(gNames.config);
-        failure = TakeIoResult();
-    }
-    if (failure != 0) {
-        file.Erase();
-        TakeIoResult();
-    }
-    return failure;
 }
 
 }  // namespace
@@ -225,133 +170,111 @@ void UpgradeRun(int argumentCount, const char* const* arguments) {
         EndRun(kOutputIsOneOfTheFiles);
     AnswerOptions(argumentCount, arguments);
     FindFileNames(&gFound);
-
-    // 1. Existing files are opened read-only, deny-write, not inherited.
+    const FileNames& names = gFound.names;
     FileOpenMode = kReadDenyWrite;
 
-    // 2. The banner. It is not checked: a failure to show it is dropped
-    // here, so that the next step reports only its own.
+    // The banner is not checked: a failure to show it is dropped here, so
+    // that the next step reports only its own.
     WriteText(kBanner);
     EndLine();
     TakeIoResult();
 
-    // 3. Both records start zeroed, as all static storage does: the loader
+    // Both records start zeroed, as all static storage does: the loader
     // clears it, and on DOS the start-up.
 
-    // 4. Probe: the old file must exist ...
-    OpenUnlessRefused(gProbe, gNames.config, gFound.configRefused, 1);
+    // The old file must exist and be exactly one 1.51 record long.
+    RecordFile probe;
+    OpenUnlessRefused(probe, names.config, gFound.configRefused, 1);
     if (TakeIoResult() != 0) {
-        Print(kNotFound, At(0x04, 1));
+        Print(kNotFound, At(Step::kProbeConfig, 1));
         EndRun(0);
     }
-
-    // 5. ... and be exactly one 1.51 record long.
-    uint64_t length = gProbe.RecordCount();
-    CheckIo(At(0x05, 1));
+    uint64_t length = probe.RecordCount();
+    CheckIo(At(Step::kCheckLength, 1));
     if (length != kRecord151Size) {
         WriteText(kWrongLength);
         WriteNumber(static_cast<int64_t>(length));
         EndLine();
-        CheckIo(At(0x05, 2));
+        CheckIo(At(Step::kCheckLength, 2));
         EndRun(0);
     }
+    FileStamp measured;
+    probe.Stamp(&measured);
+    CheckIo(At(Step::kCheckLength, 3));
+    probe.Close();
+    CheckIo(At(Step::kCloseProbe, 1));
 
-    // 6.
-    gProbe.Stamp(&gProbedStamp);
-    gProbe.Close();
-    CheckIo(At(0x06, 1));
-
-    // 7. Old reader.
-    gOldReader.Bind(gNames.config);
-    gOldReader.OpenExisting(kRecord151Size);
+    RecordFile oldReader;
+    oldReader.Bind(names.config);
+    oldReader.OpenExisting(kRecord151Size);
     if (TakeIoResult() != 0) {
-        Print(kCannotRead, At(0x07, 1));
+        Print(kCannotRead, At(Step::kOpenOld, 1));
         EndRun(0);
     }
+    Print(kReadingOld, At(Step::kAnnounceReading, 1));
+    // A failure of these shows at the next message. The stamp is what
+    // tells, before the first change, that the file is still this one.
+    oldReader.ReadRecord(gOldRecord.bytes);
+    FileStamp asRead;
+    oldReader.Stamp(&asRead);
+    oldReader.Close();
 
-    // 8.
-    Print(kReadingOld, At(0x08, 1));
-
-    // 9. A failure here shows at the next message.
-    gOldReader.ReadRecord(gOldRecord.bytes);
-    gOldReader.Stamp(&gOldStamp);
-    gOldReader.Close();
-
-    // 10.
     if (!FingerprintMatches(gOldRecord))
-        Print(kFingerprintMismatch, At(0x0A, 1));
-
-    // 11.
+        Print(kFingerprintMismatch, At(Step::kFingerprint, 1));
     if (ScrambleFlag(gOldRecord) != 0) {
-        Print(kDecrypting, At(0x0B, 1));
+        Print(kDecrypting, At(Step::kAnnounceDecrypt, 1));
         UnscrambleRecord151(gOldRecord);
     }
 
-    // 12.
-    Print(kReadingDefaults, At(0x0C, 1));
-
-    // 13. Template file.
-    OpenUnlessRefused(gTemplateFile, gNames.templ, gFound.templRefused, kRecord300Size);
+    Print(kReadingDefaults, At(Step::kAnnounceDefaults, 1));
+    RecordFile templateFile;
+    OpenUnlessRefused(templateFile, names.templ, gFound.templRefused, kRecord300Size);
     if (TakeIoResult() != 0) {
-        Print(kNoTemplate, At(0x0D, 1));
+        Print(kNoTemplate, At(Step::kOpenTemplate, 1));
         EndRun(0);
     }
+    templateFile.ReadRecord(gNewRecord.bytes);
+    CheckIo(At(Step::kReadTemplate, 1));
+    templateFile.Close();
+    CheckIo(At(Step::kReadTemplate, 2));
 
-    // 14.
-    gTemplateFile.ReadRecord(gNewRecord.bytes);
-    CheckIo(At(0x0E, 1));
-    gTemplateFile.Close();
-    CheckIo(At(0x0E, 2));
-
-    // 15, 16.
-    Print(kConverting, At(0x0F, 1));
+    Print(kConverting, At(Step::kConvert, 1));
     CarryOverHeader(gOldRecord, gNewRecord);
     ApplyFieldMap(gOldRecord, gNewRecord);
-    ClaimFiles();
+    SealNewRecord(gNewRecord);
 
-    // From here until the new file is in place or the old one is back, an
-    // interrupt waits, so that VANTOREL.CFG is never missing afterwards.
-    HoldInterrupts();
-
-    // 17. A missing VANTOREL.OLD is no failure.
-    gProbe.Bind(gNames.staleOld);
-    gProbe.Erase();
-    TakeIoResult();
-
-    // 18.
-    Print(kRenaming, At(0x12, 1));
-
-    // 19. Without the rename nothing is written: the old file must survive.
-    gOldReader.RenameTo(gNames.old);
-    if (uint16_t failure = TakeIoResult()) {
-        Print(kRenameFailed, At(0x13, 1));
+    // The files change from here on, as the replacement's states say.
+    ConfigReplacement replacement(names);
+    if (ReplacementFailure failure = replacement.Claim(measured, asRead))
+        RuntimeErrorStop(failure.number, At(Step::kClaim, failure.check));
+    // A name to be replaced or created that more than one entry answers to:
+    // nothing has changed yet, and nothing will.
+    StoreIoResult(gFound.oldRefused);
+    StoreIoResult(gFound.freshRefused);
+    CheckIo(At(Step::kClaim, kNameRefused));
+    replacement.DropStaleOld();
+    Print(kRenaming, At(Step::kAnnounceRename, 1));
+    if (uint16_t failure = replacement.KeepOld()) {
+        // Nothing has changed: the old file is still VANTOREL.CFG.
+        Print(kRenameFailed, At(Step::kKeepOld, 1));
         EndRun(static_cast<uint8_t>(failure));
     }
 
-    // 20.
     WriteText(kSaving);
     EndLine();
-    CheckIoUndoingRename(At(0x14, 1));
+    if (uint16_t failure = TakeIoResult())
+        UndoAndStop(replacement, failure, At(Step::kAnnounceSaving, 1));
+    if (ReplacementFailure failure = replacement.WriteNew(gNewRecord.bytes, kRecord300Size))
+        UndoAndStop(replacement, failure.number, At(Step::kSaveNew, failure.check));
+    if (uint16_t failure = replacement.Commit())
+        UndoAndStop(replacement, failure, At(Step::kSaveNew, ConfigReplacement::kWriteRecord));
+    // The upgrade is complete on the disk before the closing hint says so.
+    // Should the directory not reach it, the files are complete all the
+    // same, but the run must not claim what a power cut could undo.
+    if (uint16_t failure = replacement.MakeDurable())
+        RuntimeErrorStop(failure, At(Step::kMakeDurable, 1));
+    replacement.Release();
 
-    // 21, 22. The checksum covers the bytes exactly as they are written.
-    if (ScrambleFlag(gNewRecord) != 0) {
-        TimeOfDay now;
-        OsTimeOfDay(&now);
-        ScrambleRecord300(gNewRecord,
-                          NewSeedFromTime(now.hours, now.minutes, now.seconds, now.hundredths));
-    }
-    StoreRecordChecksum(gNewRecord);
-
-    // 23.
-    if (uint16_t failure = SaveNewConfig()) {
-        UndoRename();
-        RuntimeErrorStop(failure, At(0x17, 1));
-    }
-    gGuard.Close();  // read only: a failure here changes nothing
-    TakeIoResult();
-    ReleaseInterrupts();
-
-    // 24, 25.
-    Print(kClosingHint, At(0x18, 1));
+    Print(kClosingHint, At(Step::kCloseWithHint, 1));
     EndRun(0);
 }

@@ -89,6 +89,10 @@ void CheckFiles() {
     Check("create new", OsCreateNew("D.DAT", &file), 0);
     Check("close of the new file", OsClose(file), 0);
     Check("delete of the new file", OsDelete("D.DAT"), 0);
+    // DOS keeps one name per file: the run then renames instead.
+    Check("second name", OsLink("B.DAT", "E.DAT"), dos_error::kInvalidFunction);
+    Check("no second name made", OsOpenExisting("E.DAT", 0xA0, &file), 2);
+    Check("flush of the directory", OsFlushDirectory(), 0);
 
     Check("open of the NUL device", OsOpenExisting("NUL", 0xA0, &file), 5);
     Check("open of the CON device", OsOpenExisting("CON", 0xA0, &file), 5);

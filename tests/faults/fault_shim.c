@@ -2,9 +2,11 @@
 /* A preloaded library that stands between the program and the C library's
  * file and console calls, counts them, and makes chosen ones fail.
  *
- * Counted are the calls that the program makes on names (every path call)
- * and on the descriptors it opened itself or standard output; the C
- * library's and the sanitizers' own traffic is not counted.
+ * Counted are the calls that the program makes on names (every path call,
+ * links among them) and on the descriptors it opened itself or standard
+ * output, those that give a file its access (fchmod, fchown, the extended
+ * attribute calls) included; the C library's and the sanitizers' own
+ * traffic is not counted.
  *
  * Environment:
  *   FAULT_AT=N        the Nth counted call is the target (1-based)
@@ -31,6 +33,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 enum Action { kProceed, kFail, kShort };
@@ -67,6 +70,13 @@ static int (*real_renameat)(int, const char*, int, const char*);
 static int (*real_renameat2)(int, const char*, int, const char*, unsigned);
 static int (*real_fcntl)(int, int, ...);
 static int (*real_flock)(int, int);
+static int (*real_link)(const char*, const char*);
+static int (*real_linkat)(int, const char*, int, const char*, int);
+static int (*real_fchmod)(int, mode_t);
+static int (*real_fchown)(int, uid_t, gid_t);
+static ssize_t (*real_flistxattr)(int, char*, size_t);
+static ssize_t (*real_fgetxattr)(int, const char*, void*, size_t);
+static int (*real_fsetxattr)(int, const char*, const void*, size_t, int);
 
 static void* Next(const char* name) {
     return dlsym(RTLD_NEXT, name);
@@ -92,6 +102,13 @@ static void Bind(void) {
     *(void**)&real_renameat2 = Next("renameat2");
     *(void**)&real_fcntl = Next("fcntl");
     *(void**)&real_flock = Next("flock");
+    *(void**)&real_link = Next("link");
+    *(void**)&real_linkat = Next("linkat");
+    *(void**)&real_fchmod = Next("fchmod");
+    *(void**)&real_fchown = Next("fchown");
+    *(void**)&real_flistxattr = Next("flistxattr");
+    *(void**)&real_fgetxattr = Next("fgetxattr");
+    *(void**)&real_fsetxattr = Next("fsetxattr");
 }
 
 static int ErrorByName(const char* name) {
@@ -411,4 +428,50 @@ int flock(int fd, int operation) {
     if (Tracked(fd) && Decide("flock", gFdName[fd], 0) != kProceed)
         return Fail();
     return real_flock(fd, operation);
+}
+
+static int LinkCommon(const char* from, const char* to) {
+    char both[kNameSize * 2 + 4];
+    snprintf(both, sizeof both, "%s>%s", from, to);
+    return Decide("link", both, 0) != kProceed ? Fail() : 0;
+}
+
+int link(const char* from, const char* to) {
+    Bind();
+    return LinkCommon(from, to) != 0 ? -1 : real_link(from, to);
+}
+
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+    Bind();
+    return LinkCommon(from, to) != 0 ? -1 : real_linkat(fromDir, from, toDir, to, flags);
+}
+
+/* The calls that give a file its access, on a descriptor of the program. */
+static int Refuse(int fd, const char* function) {
+    return Tracked(fd) && Decide(function, gFdName[fd], 0) != kProceed;
+}
+
+int fchmod(int fd, mode_t mode) {
+    Bind();
+    return Refuse(fd, "fchmod") ? Fail() : real_fchmod(fd, mode);
+}
+
+int fchown(int fd, uid_t owner, gid_t group) {
+    Bind();
+    return Refuse(fd, "fchown") ? Fail() : real_fchown(fd, owner, group);
+}
+
+ssize_t flistxattr(int fd, char* list, size_t size) {
+    Bind();
+    return Refuse(fd, "flistxattr") ? Fail() : real_flistxattr(fd, list, size);
+}
+
+ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) {
+    Bind();
+    return Refuse(fd, "fgetxattr") ? Fail() : real_fgetxattr(fd, name, value, size);
+}
+
+int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+    Bind();
+    return Refuse(fd, "fsetxattr") ? Fail() : real_fsetxattr(fd, name, value, size, flags);
 }

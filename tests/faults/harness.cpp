@@ -276,6 +276,10 @@ std::string CheckSurvival(const Scratch& scratch, const std::string& reference,
     return "";
 }
 
+bool ConfigPresent(const Scratch& scratch) {
+    return ReadFileState(scratch.dir() / kConfig).exists;
+}
+
 CleanRun RunClean(Scratch& scratch, Stdout out) {
     scratch.Prepare();
     CleanRun clean;

@@ -112,9 +112,10 @@ inline constexpr char kClosingHint[] =
 // Leeway for cases where the failure hits the very calls that would put
 // things right.
 struct Allowances {
-    bool hintMayBeLost = false;  // the console failed after the new file was in place
-    bool undoMayFail = false;    // the rename back to VANTOREL.CFG was itself failed
-    bool newMayRemain = false;   // the removal of VANTOREL.NEW was itself failed
+    bool hintMayBeLost =
+        false;  // a failure after the new file was in place (console, directory flush)
+    bool undoMayFail = false;   // the rename back to VANTOREL.CFG was itself failed
+    bool newMayRemain = false;  // the removal of VANTOREL.NEW was itself failed
 };
 
 // The promise after a run that ended by itself: VANTOREL.CFG holds exactly
@@ -132,6 +133,11 @@ std::string CheckPromise(const Scratch& scratch, const Result& result, const std
 // complete new record. UPGRADE.CFG unchanged.
 std::string CheckSurvival(const Scratch& scratch, const std::string& reference,
                           const Inputs& inputs = StandardInputs());
+
+// Where the file system keeps second names (hard links), the old file is
+// kept under one and VANTOREL.CFG is never missing, whatever fails or stops
+// the run. The scratch directory is on such a file system.
+bool ConfigPresent(const Scratch& scratch);
 
 // A clean run of the standard upgrade: its calls, output and new record.
 struct CleanRun {

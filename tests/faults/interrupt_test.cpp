@@ -19,7 +19,8 @@ std::string StdoutName(const testing::TestParamInfo<Stdout>& param) {
 class Interrupts : public testing::TestWithParam<Stdout> {};
 
 // Nothing can be tidied up after a kill, but the old settings survive
-// under one of the two names, and VANTOREL.CFG is never a torn file.
+// under one of the two names, and VANTOREL.CFG is never a torn file, nor
+// missing.
 TEST_P(Interrupts, KilledAtEveryCall) {
     Scratch scratch;
     CleanRun clean = RunClean(scratch, GetParam());
@@ -31,6 +32,7 @@ TEST_P(Interrupts, KilledAtEveryCall) {
         EXPECT_FALSE(result.exited) << "call " << n;
         std::string problem = CheckSurvival(scratch, clean.newRecord);
         EXPECT_EQ(problem, "") << "killed at call " << n;
+        EXPECT_TRUE(ConfigPresent(scratch)) << "killed at call " << n;
         if (problem.empty())
             ++held;
     }

@@ -80,7 +80,7 @@ TEST(Sharing, WhileTheRunHoldsAFileAWriteLockIsRefused) {
         {"read VANTOREL.CFG", kConfig},
         {"read UPGRADE.CFG", kTemplate},
         // While files change, the template is held against other runs.
-        {"rename VANTOREL.CFG>VANTOREL.OLD", kTemplate},
+        {"link VANTOREL.CFG>VANTOREL.OLD", kTemplate},
         {"rename VANTOREL.NEW>VANTOREL.CFG", kTemplate},
     };
     Scratch scratch;

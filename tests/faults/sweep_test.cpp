@@ -28,6 +28,12 @@ const std::vector<std::string>& ErrorsFor(const std::string& function) {
         {"fdatasync", {"EIO", "ENOSPC"}},
         {"unlink", {"ENOENT", "EACCES", "EIO"}},
         {"rename", {"EACCES", "ENOSPC", "EIO"}},
+        {"link", {"EACCES", "ENOSPC", "EIO"}},
+        {"fchmod", {"EIO"}},
+        {"fchown", {"EIO"}},
+        {"flistxattr", {"EIO"}},
+        {"fgetxattr", {"EIO"}},
+        {"fsetxattr", {"ENOSPC", "EIO"}},
         {"fcntl", {"EAGAIN", "EIO"}},
         {"flock", {"EAGAIN", "EIO"}},
     };
@@ -36,11 +42,11 @@ const std::vector<std::string>& ErrorsFor(const std::string& function) {
     return found == kErrors.end() ? kDefault : found->second;
 }
 
-// The new file was in place before the first fault, and the console failed
-// afterwards: the closing hint could not be shown.
+// The new file was in place before the first fault: what failed afterwards
+// (the flush of the directory, the console) kept the run from saying so.
 bool HintLost(const Result& result) {
     const Call* first = result.FirstFault();
-    if (first == nullptr || !result.ConsoleFailed())
+    if (first == nullptr)
         return false;
     for (const Call& call : result.calls) {
         if (&call == first)
@@ -61,7 +67,7 @@ struct Tally {
 
 void Report(const char* what, const Tally& tally) {
     std::printf(
-        "%s: %d cases, %d held the promise (%d with the closing hint lost on the console, "
+        "%s: %d cases, %d held the promise (%d complete but without the closing hint, "
         "%d where the calls that put things back were failed too)\n",
         what, tally.cases, tally.held, tally.hintLost, tally.cannotUndo);
 }
@@ -97,6 +103,7 @@ TEST_P(FaultSweep, EachCallFailingOnce) {
             EXPECT_EQ(problem, "") << Describe(environment) << "on " << call.function << " "
                                    << call.name << "\noutput:\n"
                                    << result.output;
+            EXPECT_TRUE(ConfigPresent(scratch)) << Describe(environment);
         }
     }
     Report("each call failing once", tally);
@@ -130,6 +137,7 @@ TEST_P(FaultSweep, EveryCallFailingFromTheNthOn) {
                 }
             }
             EXPECT_EQ(problem, "") << Describe(environment) << "\noutput:\n" << result.output;
+            EXPECT_TRUE(ConfigPresent(scratch)) << Describe(environment);
         }
     }
     Report("every call failing from the Nth on", tally);

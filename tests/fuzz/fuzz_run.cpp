@@ -114,6 +114,7 @@ uint16_t Failure(FuzzedDataProvider& in) {
 Plan MakePlan(FuzzedDataProvider& in) {
     Plan plan;
     plan.stdoutIsDevice = in.ConsumeBool();
+    plan.noLinks = in.ConsumeBool();
     plan.time = TimeOfDay{
         in.ConsumeIntegralInRange<uint8_t>(0, 23), in.ConsumeIntegralInRange<uint8_t>(0, 59),
         in.ConsumeIntegralInRange<uint8_t>(0, 59), in.ConsumeIntegralInRange<uint8_t>(0, 99)};
@@ -129,15 +130,17 @@ Plan MakePlan(FuzzedDataProvider& in) {
     return plan;
 }
 
-// The final rename succeeded and a console write failed after it: the
-// closing hint could not be shown.
-bool HintLost(const Outcome& outcome) {
+// The new record took the name VANTOREL.CFG, and afterwards the directory
+// could not be written to the disk or a console write failed: the upgrade
+// is complete, but the run could not say so.
+bool CompleteButUnsaid(const Outcome& outcome) {
     bool inPlace = false;
     for (const Call& call : outcome.calls) {
-        if (call.service == "rename" && call.name == "VANTOREL.NEW>VANTOREL.CFG" &&
-            call.injected == 0)
+        if ((call.service == "rename" || call.service == "replace") &&
+            call.name == "VANTOREL.NEW>VANTOREL.CFG" && call.injected == 0)
             inPlace = true;
-        if (inPlace && call.service == "stdout" && call.injected != 0)
+        if (inPlace && (call.service == "stdout" || call.service == "flushdir") &&
+            call.injected != 0)
             return true;
     }
     return false;
@@ -189,7 +192,7 @@ void Check(const Directory& before, const Directory& after, const Outcome& outco
     if (reference != nullptr && IsCompleteNewRecord(configAfter) && *configAfter == *reference) {
         if (configBefore == nullptr || !HoldsBytes(oldAfter, configBefore->bytes))
             Broken("the new record is in place but VANTOREL.OLD is not the old file", outcome);
-        if (status != 0 && !HintLost(outcome) && !(status == 255 && interrupted))
+        if (status != 0 && !CompleteButUnsaid(outcome) && !(status == 255 && interrupted))
             Broken("complete upgrade with a non-zero status", outcome);
         return;
     }
@@ -219,6 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The same inputs without failures give the reference new record.
     Plan clean;
     clean.stdoutIsDevice = plan.stdoutIsDevice;
+    clean.noLinks = plan.noLinks;
     clean.time = plan.time;
     Directory cleanDirectory = Copy(before);
     Outcome cleanOutcome = RunProgram(cleanDirectory, clean);

@@ -254,16 +254,22 @@ uint16_t OsDelete(const char* name) {
     return 0;
 }
 
-uint16_t OsRename(const char* from, const char* to) {
-    if (uint16_t failure = Next("rename", std::string(from) + ">" + to))
+// A rename, a replacing rename or a second name of from under to.
+static uint16_t Rename(const char* service, const char* from, const char* to, bool replaces,
+                       bool keepsFrom) {
+    if (uint16_t failure = Next(service, std::string(from) + ">" + to))
         return Whole(failure);
     auto found = gDirectory->find(from);
     if (found == gDirectory->end())
         return 2;
-    if (gDirectory->count(to) != 0)
+    auto target = gDirectory->find(to);
+    if (target != gDirectory->end() && (!replaces || target->second->directory))
+        return 5;
+    if (found->second->directory)
         return 5;
     std::shared_ptr<File> file = found->second;
-    gDirectory->erase(found);
+    if (!keepsFrom)
+        gDirectory->erase(found);
     (*gDirectory)[to] = file;
     return 0;
 }
@@ -289,6 +295,36 @@ uint16_t OsFindName(const char* dosName, char* found, uint16_t capacity) {
         return 2;
     return matches == 1 ? 0 : 32;
 }
+
+uint16_t OsRename(const char* from, const char* to) {
+    return Rename("rename", from, to, false, false);
+}
+
+uint16_t OsReplace(const char* from, const char* to) {
+    return Rename("replace", from, to, true, false);
+}
+
+uint16_t OsLink(const char* from, const char* to) {
+    if (gPlan->noLinks) {
+        Next("link", std::string(from) + ">" + to);
+        return 1;  // invalid function: no second names here
+    }
+    return Rename("link", from, to, false, true);
+}
+
+uint16_t OsFlushDirectory() {
+    return Whole(Next("flushdir", ""));
+}
+
+uint16_t OsCopyAccess(OsHandle from, OsHandle to) {
+    uint16_t failure = Next("access", "");
+    if (Find(from) == nullptr || Find(to) == nullptr)
+        return 6;
+    return Whole(failure);
+}
+
+void OsHoldEnding() {}
+void OsReleaseEnding() {}
 
 bool OsStdoutIsDevice() {
     return gPlan->stdoutIsDevice;

@@ -37,6 +37,7 @@ struct Plan {
     uint16_t failFromWith = 0;
     long interruptAt = 0;  // Ctrl-C arrives at this call, when non-zero
     bool stdoutIsDevice = false;
+    bool noLinks = false;  // the directory keeps one name per file, as FAT does
     TimeOfDay time = {0, 0, 0, 0};
 };
 

@@ -9,45 +9,23 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/record_file.h"
+#include "scratch_test.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-class LayerTest : public testing::Test {
+class LayerTest : public ScratchTest {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/layer-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        scratch_ = pattern;
-        previous_ = fs::current_path();
-        fs::current_path(scratch_);
-        TakeIoResult();
+        ScratchTest::SetUp();
         FileOpenMode = 0xA0;
     }
-    void TearDown() override {
-        TakeIoResult();
-        fs::current_path(previous_);
-        fs::remove_all(scratch_);
-    }
-    fs::path scratch_;
-    fs::path previous_;
 };
 
 TEST_F(LayerTest, OperationsOnAFileThatIsNotOpenStore103) {
@@ -159,11 +137,7 @@ TEST_F(LayerTest, OnlyRegularFilesOpen) {
 // Runs `child` in a forked process and returns its exit status.
 template <typename Child>
 int InChild(Child child) {
-    pid_t pid = fork();
-    if (pid == 0)
-        _exit(child());
-    int status = 0;
-    waitpid(pid, &status, 0);
+    int status = EndOf(child);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -81,6 +81,7 @@ constexpr uint16_t kGetFileTime = 0x5700;
 constexpr uint16_t kCurrentDrive = 0x1900;
 constexpr uint16_t kSetDta = 0x1A00;
 constexpr uint16_t kFindFirst = 0x4E00;
+constexpr uint16_t kDiskReset = 0x0D00;
 
 // Device information (4400h): bit 7 of DX is set for a device; for a file,
 // bits 0 to 5 are its drive (0 for A:).
@@ -384,4 +385,35 @@ bool OsStdoutIsFile(const char* name) {
 
 uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
     return Transfer(kWrite, kStdout, buffer, count, done);
+}
+
+// DOS has no other requests to end a program than Ctrl-C.
+void OsHoldEnding() {}
+void OsReleaseEnding() {}
+
+// DOS keeps one name per file, so a file is kept by renaming it, and no
+// name is ever replaced.
+uint16_t OsLink(const char*, const char*) {
+    return dos_error::kInvalidFunction;
+}
+
+uint16_t OsReplace(const char*, const char*) {
+    return dos_error::kInvalidFunction;
+}
+
+// Disk reset writes every buffer that DOS holds, the directory sectors
+// among them. It returns no error of its own (the carry flag means nothing
+// after it); a device error while writing arrives through the handler.
+uint16_t OsFlushDirectory() {
+    DosRegisters regs;
+    regs.ax = kDiskReset;
+    vantorel_critical_seen = 0;
+    CallDos(regs);
+    if (vantorel_critical_seen)
+        return static_cast<uint16_t>(dos_error::kDeviceErrorBase + vantorel_critical_code);
+    return 0;
+}
+
+uint16_t OsCopyAccess(OsHandle, OsHandle) {
+    return 0;
 }

@@ -22,6 +22,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "platform/os.h"
@@ -32,6 +33,17 @@ namespace {
 
 volatile sig_atomic_t gInterrupted = 0;
 struct sigaction gPreviousInterrupt;
+
+// The requests to end the process that wait while files change. SIGINT is
+// not among them: its handler only records it, and the layer above decides.
+sigset_t EndingSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    sigaddset(&signals, SIGQUIT);
+    return signals;
+}
 
 void OnInterrupt(int) {
     gInterrupted = 1;
@@ -73,10 +85,10 @@ uint16_t LockForSharing(int fd, uint8_t openMode) {
     return 0;
 }
 
-uint16_t OpenNew(const char* name, int extraFlags, OsHandle* handle) {
+uint16_t OpenNew(const char* name, int extraFlags, mode_t mode, OsHandle* handle) {
     int fd;
     do {
-        fd = open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | extraFlags, 0666);
+        fd = open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | extraFlags, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         // For a create that must be new, a taken name is "file exists"; the
@@ -102,14 +114,17 @@ void OsStart() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
+    // A write beyond the file size limit fails with EFBIG (101) and is
+    // undone, instead of ending the process with a torn file.
+    sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 void OsRestore() {
     sigaction(SIGINT, &gPreviousInterrupt, nullptr);
-    // SIGPIPE stays ignored: the runtime error report is written after this,
-    // and a reader that has gone away must not turn its exit status into a
-    // death by signal. The process ends right after, taking the setting
-    // with it.
+    // SIGPIPE and SIGXFSZ stay ignored: the runtime error report is written
+    // after this, and a reader that has gone away or a full file must not
+    // turn its exit status into a death by signal. The process ends right
+    // after, taking the settings with it.
 }
 
 void OsExit(uint8_t status) {
@@ -118,6 +133,18 @@ void OsExit(uint8_t status) {
 
 bool OsInterruptRequested() {
     return gInterrupted != 0;
+}
+
+// Blocked, the signals stay pending; unblocked, a pending one is delivered
+// at once and has whatever effect its disposition gives it.
+void OsHoldEnding() {
+    sigset_t signals = EndingSignals();
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+}
+
+void OsReleaseEnding() {
+    sigset_t signals = EndingSignals();
+    sigprocmask(SIG_UNBLOCK, &signals, nullptr);
 }
 
 uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
@@ -158,11 +185,13 @@ uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
 }
 
 uint16_t OsCreate(const char* name, OsHandle* handle) {
-    return OpenNew(name, O_TRUNC, handle);
+    return OpenNew(name, O_TRUNC, 0666, handle);
 }
 
+// Owner only: the file's final access comes from OsCopyAccess, and until
+// then it is never open to more users than it will be.
 uint16_t OsCreateNew(const char* name, OsHandle* handle) {
-    return OpenNew(name, O_EXCL, handle);
+    return OpenNew(name, O_EXCL, S_IRUSR | S_IWUSR, handle);
 }
 
 namespace {
@@ -363,4 +392,134 @@ bool OsStdoutIsFile(const char* dosName) {
         found = found || same(AT_FDCWD, dosName);
     }
     return found;
+}
+
+uint16_t OsLink(const char* from, const char* to) {
+    if (link(from, to) == 0)
+        return 0;
+    switch (errno) {
+        case EPERM:       // a file system without hard links (FAT), or links refused here
+        case EOPNOTSUPP:  // the same, on some network and FUSE mounts
+        case ENOSYS:
+        case EMLINK:  // the file has as many names as it can have
+        // No room for another name where a rename needs none (tmpfs counts
+        // a second name as an entry of its own).
+        case ENOSPC:
+        case EDQUOT:
+            return dos_error::kInvalidFunction;
+        default:
+            return LastError();  // EEXIST: the name is taken (5)
+    }
+}
+
+uint16_t OsReplace(const char* from, const char* to) {
+    return rename(from, to) == 0 ? 0 : LastError();
+}
+
+uint16_t OsFlushDirectory() {
+    int fd;
+    do {
+        fd = open(".", O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return LastError();
+    uint16_t failure = 0;
+    if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        failure = LastError();
+    close(fd);  // the entries are on the disk, or the failure is known
+    return failure;
+}
+
+namespace {
+
+// The extended attribute that holds the access control list.
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+bool SameText(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// A failure that says the file system or the process's rights do not hold
+// this attribute, rather than that the disk failed.
+bool Refused(int error) {
+    return error == EOPNOTSUPP || error == EPERM || error == EACCES || error == ENOSPC ||
+           error == E2BIG || error == ERANGE || error == EDQUOT;
+}
+
+// The kernel's limits: a list of names and a value each take at most 64 KiB.
+char gAttributeNames[65536];
+char gAttributeValue[65536];
+
+// Copies every extended attribute of `from` onto `to`. The access control
+// list must arrive; another attribute that cannot is left out.
+uint16_t CopyAttributes(int from, int to) {
+    ssize_t listed = flistxattr(from, gAttributeNames, sizeof gAttributeNames);
+    if (listed < 0)
+        return errno == EOPNOTSUPP ? 0 : LastError();  // a file system without attributes
+    for (ssize_t at = 0; at < listed;) {
+        const char* name = gAttributeNames + at;
+        ssize_t length = 0;
+        while (at + length < listed && name[length] != '\0') ++length;
+        at += length + 1;
+        bool acl = SameText(name, kAccessAcl);
+        ssize_t size = fgetxattr(from, name, gAttributeValue, sizeof gAttributeValue);
+        if (size < 0) {
+            if (errno == ENODATA || (!acl && Refused(errno)))
+                continue;  // gone meanwhile, or not ours to read
+            return LastError();
+        }
+        if (fsetxattr(to, name, gAttributeValue, static_cast<size_t>(size), 0) != 0) {
+            if (!acl && Refused(errno))
+                continue;
+            return LastError();
+        }
+    }
+    return 0;
+}
+
+bool MayNotChangeOwner(int error) {
+    return error == EPERM || error == EINVAL;  // not privileged, or no such user here
+}
+
+}  // namespace
+
+// The attributes come first: writing a user attribute needs the owner's
+// write permission, which the final mode may not give. The owner comes
+// before the mode, since a change of owner clears the set-user-ID and
+// set-group-ID bits.
+uint16_t OsCopyAccess(OsHandle from, OsHandle to) {
+    struct stat source;
+    struct stat target;
+    if (fstat(Fd(from), &source) != 0 || fstat(Fd(to), &target) != 0)
+        return LastError();
+    // A umask may have left the new file without the owner's write bit.
+    if ((target.st_mode & S_IWUSR) == 0 && fchmod(Fd(to), S_IRUSR | S_IWUSR) != 0)
+        return LastError();
+    if (uint16_t failure = CopyAttributes(Fd(from), Fd(to)))
+        return failure;
+    const uid_t kKeep = static_cast<uid_t>(-1);
+    uid_t owner = source.st_uid != target.st_uid ? source.st_uid : kKeep;
+    gid_t group = source.st_gid != target.st_gid ? source.st_gid : static_cast<gid_t>(-1);
+    if ((owner != kKeep || group != static_cast<gid_t>(-1)) && fchown(Fd(to), owner, group) != 0) {
+        if (!MayNotChangeOwner(errno))
+            return LastError();
+        // Without the right to give the file away, a user may still give
+        // it a group of which the user is a member.
+        if (owner != kKeep && group != static_cast<gid_t>(-1) &&
+            fchown(Fd(to), kKeep, group) != 0 && !MayNotChangeOwner(errno))
+            return LastError();
+    }
+    // A file system that keeps no permission bits of its own (FAT, some
+    // FUSE mounts) shows the same bits for every file and may refuse any
+    // change of them: the bits that are already right need none.
+    if (fstat(Fd(to), &target) != 0)
+        return LastError();
+    if ((target.st_mode & 07777) != (source.st_mode & 07777) &&
+        fchmod(Fd(to), source.st_mode & 07777) != 0)
+        return LastError();
+    return 0;
 }

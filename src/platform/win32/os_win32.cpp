@@ -19,14 +19,23 @@ namespace {
 
 volatile LONG gInterrupted = 0;
 UINT gPreviousErrorMode = 0;
+// Set while files change; gReleased is signalled whenever it is clear.
+volatile LONG gHoldingEnding = 0;
+HANDLE gReleased = nullptr;
 
-// Runs on a thread of its own: it only records the request, and the layer
-// above ends the process at its next service call.
+// Runs on a thread of its own. Ctrl-C and Ctrl-Break only record the
+// request, and the layer above ends the process at its next service call.
+// The console's close, logoff and shutdown end the process when the handler
+// returns: while files change, it returns only once they are released, or
+// when the system, which allows a few seconds, stops waiting.
 BOOL WINAPI OnConsoleControl(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
-        return FALSE;
-    InterlockedExchange(&gInterrupted, 1);
-    return TRUE;
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        InterlockedExchange(&gInterrupted, 1);
+        return TRUE;
+    }
+    if (InterlockedCompareExchange(&gHoldingEnding, 0, 0) != 0 && gReleased != nullptr)
+        WaitForSingleObject(gReleased, INFINITE);
+    return FALSE;
 }
 
 HANDLE Native(OsHandle handle) {
@@ -89,10 +98,11 @@ uint16_t CreateFileFor(const char* name, DWORD disposition, OsHandle* handle) {
     if (!wide.Fits())
         return dos_error::kPathNotFound;
     SECURITY_ATTRIBUTES security = {sizeof security, nullptr, FALSE};
-    // A created file is open in compatibility sharing, as DOS creates it.
-    HANDLE file =
-        CreateFileW(wide.Text(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    &security, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A created file is open in compatibility sharing, as DOS creates it,
+    // and may be given the access control list of another (OsCopyAccess).
+    HANDLE file = CreateFileW(wide.Text(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, &security, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         if (disposition == CREATE_NEW &&
@@ -117,6 +127,8 @@ uint16_t WriteOnce(HANDLE file, const void* buffer, uint16_t count, uint16_t* do
 
 void OsStart() {
     gPreviousErrorMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    if (gReleased == nullptr)
+        gReleased = CreateEventW(nullptr, TRUE, TRUE, nullptr);
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
@@ -131,6 +143,18 @@ void OsExit(uint8_t status) {
 
 bool OsInterruptRequested() {
     return InterlockedCompareExchange(&gInterrupted, 0, 0) != 0;
+}
+
+void OsHoldEnding() {
+    if (gReleased != nullptr)
+        ResetEvent(gReleased);
+    InterlockedExchange(&gHoldingEnding, 1);
+}
+
+void OsReleaseEnding() {
+    InterlockedExchange(&gHoldingEnding, 0);
+    if (gReleased != nullptr)
+        SetEvent(gReleased);
 }
 
 uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
@@ -348,4 +372,87 @@ bool OsStdoutIsFile(const char* name) {
 
 uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
     return WriteOnce(GetStdHandle(STD_OUTPUT_HANDLE), buffer, count, done);
+}
+
+// A read-only file cannot be replaced by name: its second name would leave
+// the replacement unable to finish, so such a file is kept by renaming it.
+uint16_t OsLink(const char* from, const char* to) {
+    WideName wideFrom(from);
+    WideName wideTo(to);
+    if (!wideFrom.Fits() || !wideTo.Fits())
+        return dos_error::kPathNotFound;
+    DWORD attributes = GetFileAttributesW(wideFrom.Text());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return dos_error::kInvalidFunction;
+    if (CreateHardLinkW(wideTo.Text(), wideFrom.Text(), nullptr))
+        return 0;
+    DWORD error = GetLastError();
+    switch (error) {
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_FILE_EXISTS:
+            return dos_error::kAccessDenied;  // the name is taken
+        case ERROR_INVALID_FUNCTION:          // a volume without hard links (FAT)
+        case ERROR_NOT_SUPPORTED:
+        case ERROR_NOT_SAME_DEVICE:
+        case ERROR_TOO_MANY_LINKS:
+        case ERROR_ACCESS_DENIED:
+        // No room for another name where a rename needs none.
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return dos_error::kInvalidFunction;
+        default:
+            return DosErrorFromWin32(error);
+    }
+}
+
+// Returns only once the new name is on the disk.
+uint16_t OsReplace(const char* from, const char* to) {
+    WideName wideFrom(from);
+    WideName wideTo(to);
+    if (!wideFrom.Fits() || !wideTo.Fits())
+        return dos_error::kPathNotFound;
+    if (MoveFileExW(wideFrom.Text(), wideTo.Text(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return 0;
+    return LastError();
+}
+
+// Every rename and replacement is written through (above), so the
+// directory holds nothing that waits to be written.
+uint16_t OsFlushDirectory() {
+    return 0;
+}
+
+namespace {
+
+// The attributes that say how a file is to be treated, as DOS has them.
+constexpr DWORD kCarriedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                     FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// A self-relative security descriptor: at most 64 KiB of access control
+// lists.
+alignas(8) unsigned char gSecurity[65536];
+
+}  // namespace
+
+uint16_t OsCopyAccess(OsHandle from, OsHandle to) {
+    DWORD needed = 0;
+    if (GetKernelObjectSecurity(Native(from), DACL_SECURITY_INFORMATION, gSecurity,
+                                sizeof gSecurity, &needed)) {
+        if (!SetKernelObjectSecurity(Native(to), DACL_SECURITY_INFORMATION, gSecurity))
+            return LastError();
+    } else if (GetLastError() != ERROR_NOT_SUPPORTED) {
+        return LastError();  // a volume without security (FAT) has nothing to carry
+    }
+    FILE_BASIC_INFO source = {};
+    if (!GetFileInformationByHandleEx(Native(from), FileBasicInfo, &source, sizeof source))
+        return LastError();
+    FILE_BASIC_INFO target = {};  // times of zero stay as they are
+    target.FileAttributes = source.FileAttributes & kCarriedAttributes;
+    if (target.FileAttributes == 0)
+        target.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(Native(to), FileBasicInfo, &target, sizeof target))
+        return LastError();
+    return 0;
 }

@@ -160,6 +160,45 @@ void TestCreateAndRename() {
     ExpectNumber("delete of a missing file", OsDelete("MOVED.CFG"), 2);
 }
 
+// A second name, the replacement over it, and the access the new file
+// takes from the old: what the run relies on to keep VANTOREL.CFG in place.
+void TestSecondNamesAndAccess() {
+    PutFile("OLD.CFG", "old bytes");
+    PutFile("TAKEN.OLD", "taken");
+    ExpectNumber("second name onto a taken name", OsLink("OLD.CFG", "TAKEN.OLD"), 5);
+    ExpectNumber("second name", OsLink("OLD.CFG", "OLD.BAK"), 0);
+    Expect("both names read the same", std::strcmp(FileText("OLD.BAK"), "old bytes") == 0);
+
+    OsHandle fresh = {0};
+    OsHandle old = {0};
+    uint16_t done = 0;
+    ExpectNumber("create the new file", OsCreateNew("NEW.CFG", &fresh), 0);
+    OsWrite(fresh, "new bytes", 9, &done);
+    SetFileAttributesA("OLD.CFG", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+    ExpectNumber("open the old file", OsOpenExisting("OLD.BAK", kRunMode, &old), 0);
+    ExpectNumber("copy of the access", OsCopyAccess(old, fresh), 0);
+    OsClose(old);
+    OsClose(fresh);
+    DWORD attributes = GetFileAttributesA("NEW.CFG");
+    ExpectNumber("the attributes carried",
+                 attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
+                 FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+    ExpectNumber("replace over the old name", OsReplace("NEW.CFG", "OLD.CFG"), 0);
+    Expect("the new file in place", std::strcmp(FileText("OLD.CFG"), "new bytes") == 0);
+    Expect("the old file kept", std::strcmp(FileText("OLD.BAK"), "old bytes") == 0);
+    ExpectNumber("directory flush", OsFlushDirectory(), 0);
+
+    // A read-only file cannot be replaced by name later: it is renamed instead.
+    SetFileAttributesA("OLD.BAK", FILE_ATTRIBUTE_READONLY);
+    ExpectNumber("second name of a read-only file", OsLink("OLD.BAK", "RO.BAK"),
+                 dos_error::kInvalidFunction);
+    SetFileAttributesA("OLD.BAK", FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesA("OLD.CFG", FILE_ATTRIBUTE_NORMAL);
+    OsDelete("OLD.CFG");
+    OsDelete("OLD.BAK");
+    OsDelete("TAKEN.OLD");
+}
+
 void TestErrorNumbers() {
     struct Case {
         unsigned long win32;
@@ -246,6 +285,7 @@ int main(int argc, char** argv) {
     TestDenyWriteOpen();
     TestOnlyRegularFilesOpen();
     TestCreateAndRename();
+    TestSecondNamesAndAccess();
     TestErrorNumbers();
     TestErrorMode();
     TestStampSeesARewriteWithTheTimePutBack();
