@@ -6,18 +6,22 @@
  *
  * In the order of the upgrade, it reads VANTOREL.CFG (16,777 bytes) and
  * UPGRADE.CFG (21,482 bytes), copies the old record into the new one once,
- * writes the messages of the first part of the run, renames VANTOREL.CFG to
- * VANTOREL.OLD, writes the new record to VANTOREL.NEW, flushes it to the
- * disk, renames it to VANTOREL.CFG and writes the remaining messages; its
+ * writes the messages of the first part of the run, keeps VANTOREL.CFG as
+ * VANTOREL.OLD by a second name (a hard link), writes the new record to
+ * VANTOREL.NEW, gives it the old file's permission bits, flushes it to the
+ * disk, renames it over VANTOREL.CFG, flushes the directory and writes the
+ * remaining messages: the least a crash-safe replacement needs. Its
  * standard output is the upgrade's, byte for byte. It checks nothing and
  * leaves out what the upgrade does to keep other runs out and to survive
- * failures (the checks of the files, the locks, the clearing of old files).
+ * failures (the checks of the files, the locks, the clearing of old files,
+ * the extended attributes and the owner).
  * When the upgrade's own sequence of file calls changes, change the
  * sequence below to match: each call is one step of main().
  */
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 enum { kOldSize = 16777, kNewSize = 21482, kFirstCopied = 14 };
@@ -54,13 +58,19 @@ int main(void) {
     memcpy(new_record + kFirstCopied, old_record + kFirstCopied, kOldSize - kFirstCopied);
     write_out(kBeforeRename, sizeof kBeforeRename - 1);
 
-    rename("VANTOREL.CFG", "VANTOREL.OLD");
-    int fd = open("VANTOREL.NEW", O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    link("VANTOREL.CFG", "VANTOREL.OLD");
+    struct stat old_status;
+    stat("VANTOREL.CFG", &old_status);
+    int fd = open("VANTOREL.NEW", O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (write(fd, new_record, sizeof new_record) < 0)
         _exit(1);
+    fchmod(fd, old_status.st_mode & 07777);
     fsync(fd);
     close(fd);
     rename("VANTOREL.NEW", "VANTOREL.CFG");
+    int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fsync(directory);
+    close(directory);
 
     write_out(kAfterRename, sizeof kAfterRename - 1);
     return 0;

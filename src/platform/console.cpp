@@ -43,8 +43,22 @@ void Append(char c) {
         DeliverForRun();
 }
 
+// Copies the text into the buffer in runs as long as the room left, and
+// delivers each time it fills: the same bytes as appending one character
+// after another, without the test for a full buffer after each of them.
 void AppendText(const char* text) {
-    for (uint16_t i = 0; i < 255 && text[i] != '\0' && PendingIoResult == 0; ++i) Append(text[i]);
+    uint16_t length = 0;
+    while (length < 255 && text[length] != '\0') ++length;  // a text has at most 255
+    while (length > 0 && PendingIoResult == 0) {
+        uint16_t room = static_cast<uint16_t>(kBufferSize - gBuffered);
+        uint16_t run = room < length ? room : length;
+        __builtin_memcpy(gBuffer + gBuffered, text, run);
+        gBuffered = static_cast<uint16_t>(gBuffered + run);
+        text += run;
+        length = static_cast<uint16_t>(length - run);
+        if (gBuffered == kBufferSize)
+            DeliverForRun();
+    }
 }
 
 }  // namespace

@@ -293,7 +293,7 @@ char UpperAscii(char c) {
 // ASCII letters.
 bool SameDosName(const char* a, const char* b) {
     for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (UpperAscii(*a) != UpperAscii(*b))
+        if (*a != *b && UpperAscii(*a) != UpperAscii(*b))
             return false;
     }
     return *a == *b;
