@@ -156,9 +156,10 @@ RunResult PosixRunner::Run(const RunRequest& request) const {
         if (request.fileSizeLimit != 0) {
             struct rlimit limit = {request.fileSizeLimit, request.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
-            // Writing past the limit then fails with EFBIG instead of
-            // killing the process.
-            signal(SIGXFSZ, SIG_IGN);
+            // As after a shell's `ulimit -f`: the signal for a write past
+            // the limit keeps its default action, which ends the process
+            // unless the program itself sees to it.
+            signal(SIGXFSZ, SIG_DFL);
         }
         int failure = 0;
         if (dup2(childIn, STDIN_FILENO) < 0 || dup2(childOut, STDOUT_FILENO) < 0 ||

@@ -72,13 +72,17 @@ TEST(Sharing, AWriteLockHeldElsewhereStopsTheRunAtThatStep) {
 // process asks for a write lock on it and must be refused.
 TEST(Sharing, WhileTheRunHoldsAFileAWriteLockIsRefused) {
     struct Case {
-        const char* call;  // the run stops just before this call
+        // The run stops just before the first call of this function and
+        // name; with the name alone, of any function.
+        const char* call;
         const char* held;
     } const kCases[] = {
         {"read VANTOREL.CFG", kConfig},
         {"read UPGRADE.CFG", kTemplate},
-        // While files change, the template is held against other runs.
-        {"rename VANTOREL.CFG>VANTOREL.OLD", kTemplate},
+        // While files change, the template is held against other runs. The
+        // old file is kept as VANTOREL.OLD by a rename, or by a hard link
+        // where the file system has them.
+        {"VANTOREL.CFG>VANTOREL.OLD", kTemplate},
         {"rename VANTOREL.NEW>VANTOREL.CFG", kTemplate},
     };
     Scratch scratch;
@@ -86,7 +90,7 @@ TEST(Sharing, WhileTheRunHoldsAFileAWriteLockIsRefused) {
     for (const Case& c : kCases) {
         long at = 0;
         for (const Call& call : clean.result.calls)
-            if (at == 0 && call.function + " " + call.name == c.call)
+            if (at == 0 && (call.function + " " + call.name == c.call || call.name == c.call))
                 at = call.index;
         ASSERT_NE(at, 0) << c.call;
         scratch.Prepare();
