@@ -124,16 +124,19 @@ const Call* Result::FirstFault() const {
     return nullptr;
 }
 
-bool Result::CommittedBeforeFault() const {
+bool Result::SucceededBeforeFault(const std::string& function, const std::string& name) const {
     const Call* first = FirstFault();
     for (const Call& call : calls) {
         if (&call == first)
             return false;
-        if (call.function == "rename" && call.name == std::string(kNew) + ">" + kConfig &&
-            call.action == "ok")
+        if (call.function == function && call.name == name && call.action == "ok")
             return true;
     }
     return false;
+}
+
+bool Result::CommittedBeforeFault() const {
+    return SucceededBeforeFault("rename", std::string(kNew) + ">" + kConfig);
 }
 
 Scratch::Scratch() : root_(MakeTemporaryDirectory()), dir_(root_ / "run") {

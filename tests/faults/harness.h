@@ -54,8 +54,10 @@ struct Result {
     bool ConsoleFailed() const;
     // The first call that was made to fail, or nullptr.
     const Call* FirstFault() const;
-    // True when VANTOREL.NEW had been put in place under VANTOREL.CFG before
-    // the first call that was made to fail (or at all, when none was).
+    // True when a call of this function and name succeeded before the first
+    // call that was made to fail (or at all, when none was).
+    bool SucceededBeforeFault(const std::string& function, const std::string& name) const;
+    // True when VANTOREL.NEW had been put in place under VANTOREL.CFG so.
     bool CommittedBeforeFault() const;
 };
 
@@ -141,8 +143,9 @@ struct Allowances {
     // the closing hint may be missing and the status, with its report, not 0.
     bool hintMayBeLost = false;
     bool newMayRemain = false;  // the removal of VANTOREL.NEW was itself failed
-    // The removal of the VANTOREL.OLD that the run had made was itself
-    // failed: a run that did not complete may leave it, holding the old bytes.
+    // The calls that would remove the VANTOREL.OLD that the run had made (or
+    // make sure first that VANTOREL.CFG is still the old file) were failed
+    // too: a run that did not complete may leave it, holding the old bytes.
     bool oldMayRemain = false;
 };
 

@@ -124,8 +124,8 @@ TEST(FileSizeLimit, SetInTheShellFailsTheWriteAndUndoesTheRun) {
     launch.shellFileLimit = 20;  // 10,240 bytes: the old record fits, the new one does not
     Result result = scratch.Run({}, Stdout::kFile, {}, launch);
     if (!result.exited) {
-        FAIL() << "ended by signal " << result.status << ", leaving: "
-               << CheckEndedBySignal(scratch, clean.newRecord);
+        FAIL() << "ended by signal " << result.status
+               << ", leaving: " << CheckEndedBySignal(scratch, clean.newRecord);
     }
     EXPECT_EQ(result.status, 101);
     EXPECT_TRUE(promise::ReportMatches(result.output, 101)) << result.output;

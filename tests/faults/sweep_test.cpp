@@ -114,13 +114,16 @@ TEST_P(FaultSweep, EveryCallFailingFromTheNthOn) {
             scratch.Prepare();
             Result result = scratch.Run(environment, GetParam());
             // When the calls that would remove VANTOREL.NEW or the run's
-            // VANTOREL.OLD fail as well, that file stays; VANTOREL.CFG, left
-            // in place until the new record replaces it in one step, is
-            // never missing.
+            // VANTOREL.OLD fail as well, that file stays: a VANTOREL.NEW
+            // whose removal was failed, a VANTOREL.OLD (the old bytes)
+            // linked before the failures began. VANTOREL.CFG, left in place
+            // until the new record replaces it in one step, is never missing.
             Allowances allowances;
             allowances.hintMayBeLost = HintLost(result);
             allowances.newMayRemain = result.Failed("unlink", kNew);
-            allowances.oldMayRemain = result.Failed("unlink", kOld);
+            allowances.oldMayRemain =
+                result.Failed("unlink", kOld) ||
+                result.SucceededBeforeFault("link", std::string(kConfig) + ">" + kOld);
             std::string problem = CheckPromise(scratch, result, clean.newRecord, allowances);
             ++tally.cases;
             if (problem.empty()) {
