@@ -56,15 +56,16 @@ struct Tally {
     int cases = 0;
     int held = 0;
     int hintLost = 0;
-    int leftOver = 0;
+    int newLeft = 0;  // a VANTOREL.NEW stayed
+    int oldLeft = 0;  // the run's VANTOREL.OLD stayed beside the old VANTOREL.CFG
 };
 
 void Report(const char* what, const Tally& tally) {
     std::printf(
-        "%s: %d cases, %d held the promise (%d failed after the new file was in place, "
-        "%d left VANTOREL.NEW or the run's VANTOREL.OLD because their removal was failed "
-        "too)\n",
-        what, tally.cases, tally.held, tally.hintLost, tally.leftOver);
+        "%s: %d cases, %d held the promise (%d failed after the new file was in place; "
+        "where the removal was failed too, %d left VANTOREL.NEW and %d left the run's "
+        "VANTOREL.OLD)\n",
+        what, tally.cases, tally.held, tally.hintLost, tally.newLeft, tally.oldLeft);
 }
 
 std::string StdoutName(const testing::TestParamInfo<Stdout>& param) {
@@ -130,8 +131,13 @@ TEST_P(FaultSweep, EveryCallFailingFromTheNthOn) {
                 ++tally.held;
                 if (allowances.hintMayBeLost && result.status != 0)
                     ++tally.hintLost;
+                const std::string& oldBytes = StandardInputs().oldBytes;
+                if (fs::exists(fs::symlink_status(scratch.dir() / kNew)))
+                    ++tally.newLeft;
+                if (ReadFileState(scratch.dir() / kConfig).bytes == oldBytes &&
+                    ReadFileState(scratch.dir() / kOld).bytes == oldBytes)
+                    ++tally.oldLeft;
                 if (allowances.newMayRemain || allowances.oldMayRemain) {
-                    ++tally.leftOver;
                     EXPECT_EQ(CheckSurvival(scratch, clean.newRecord), "") << Describe(environment);
                 }
             }
