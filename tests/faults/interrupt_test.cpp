@@ -129,7 +129,8 @@ TEST(FileSizeLimit, SetInTheShellFailsTheWriteAndUndoesTheRun) {
     }
     EXPECT_EQ(result.status, 101);
     EXPECT_TRUE(promise::ReportMatches(result.output, 101)) << result.output;
-    EXPECT_EQ(ReadFileState(scratch.dir() / kConfig).bytes, StandardInputs().oldBytes);
+    EXPECT_TRUE(ReadFileState(scratch.dir() / kConfig).bytes == StandardInputs().oldBytes)
+        << "VANTOREL.CFG is not the old file";
     EXPECT_EQ(CheckPromise(scratch, result, clean.newRecord), "");
 }
 
