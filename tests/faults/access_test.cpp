@@ -2,6 +2,8 @@
 // carries the old file's permission bits, owner, group, access control list
 // and other extended attributes, whatever the umask and whoever runs the
 // program; VANTOREL.OLD keeps them too.
+#include "access.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -19,81 +21,7 @@
 namespace faults {
 namespace {
 
-constexpr uid_t kUser = 12345;
-constexpr gid_t kUserGroup = 12345;
 constexpr gid_t kOtherGroup = 23456;  // a group that kUser is a member of, not its own
-
-constexpr char kAclName[] = "system.posix_acl_access";
-constexpr char kNoteName[] = "user.vantorel.note";
-constexpr char kNote[] = "settings of the front office";
-
-// A POSIX access ACL as the kernel stores it: version 2, then entries of
-// tag, permissions and id (all little-endian), in the order of their tags.
-// Owner rw-, user 12345 rw-, group r--, mask rw-, others ---: the mode 0660.
-std::string AccessAcl() {
-    std::string bytes;
-    auto put16 = [&](unsigned value) {
-        bytes += static_cast<char>(value & 0xFF);
-        bytes += static_cast<char>(value >> 8);
-    };
-    auto put32 = [&](uint32_t value) {
-        put16(value & 0xFFFF);
-        put16(value >> 16);
-    };
-    auto entry = [&](unsigned tag, unsigned permissions, uint32_t id) {
-        put16(tag);
-        put16(permissions);
-        put32(id);
-    };
-    constexpr uint32_t kNoId = 0xFFFFFFFF;
-    put32(2);
-    entry(0x01, 6, kNoId);  // the owner
-    entry(0x02, 6, kUser);  // one named user
-    entry(0x04, 4, kNoId);  // the owning group
-    entry(0x10, 6, kNoId);  // the mask
-    entry(0x20, 0, kNoId);  // others
-    return bytes;
-}
-
-// The value of an extended attribute, or nullopt when the file has none of
-// that name.
-std::optional<std::string> Attribute(const fs::path& path, const char* name) {
-    char value[512];
-    ssize_t size = lgetxattr(path.c_str(), name, value, sizeof value);
-    if (size < 0)
-        return std::nullopt;
-    return std::string(value, static_cast<size_t>(size));
-}
-
-struct Access {
-    mode_t mode = 0;
-    uid_t owner = 0;
-    gid_t group = 0;
-    std::optional<std::string> acl;
-    std::optional<std::string> note;
-
-    bool operator==(const Access&) const = default;
-};
-
-Access AccessOf(const fs::path& path) {
-    struct stat status = {};
-    lstat(path.c_str(), &status);
-    return Access{status.st_mode & 07777, status.st_uid, status.st_gid, Attribute(path, kAclName),
-                  Attribute(path, kNoteName)};
-}
-
-// How gtest shows an Access: the ACL by its length, which tells a lost or
-// rewritten one.
-void PrintTo(const Access& access, std::ostream* out) {
-    char text[64];
-    std::snprintf(text, sizeof text, "mode %04o, owner %u, group %u", access.mode, access.owner,
-                  access.group);
-    *out << text;
-    if (access.acl)
-        *out << ", an ACL of " << access.acl->size() << " bytes";
-    if (access.note)
-        *out << ", note \"" << *access.note << "\"";
-}
 
 struct Case {
     const char* name;

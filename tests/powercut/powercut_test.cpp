@@ -1,22 +1,29 @@
 // Real power cuts on real file systems: a complete scrambled upgrade over an
-// existing VANTOREL.OLD, on a small ext4 and a small xfs volume, is cut off
+// existing VANTOREL.OLD, of a VANTOREL.CFG that belongs to another user and
+// carries an extended attribute, on a small ext4 and a small xfs volume, is
+// cut off
 // without its journal being flushed, at every call of the run that changes
 // a file (the process held just after that call) and at several moments
 // after the run has ended. After each cut the volume is mounted again, which
 // replays its journal as a restart would, and the directory must keep the
 // promise: the old settings survive, VANTOREL.CFG exists and is the old
-// file or the complete new record, and an upgrade that the run announced as
-// done is still there.
+// file or the complete new record, with the old file's access either way,
+// and an upgrade that the run announced as done is still there.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "access.h"
 #include "harness.h"
 #include "promise.h"
 #include "volume.h"
@@ -54,9 +61,11 @@ bool ChangesFiles(const Call& call) {
 
 // What must hold after a cut and the restart; "" when it does.
 std::string CheckAfterCut(const Scratch& scratch, const Result& result,
-                          const std::string& reference) {
+                          const std::string& reference, const faults::Access& access) {
     if (std::string problem = faults::CheckSurvival(scratch, reference); !problem.empty())
         return problem;
+    if (faults::AccessOf(scratch.dir() / faults::kConfig) != access)
+        return "VANTOREL.CFG lost the old file's mode, owner, group or attribute";
     bool announced = result.output.find(faults::kClosingHint) != std::string::npos;
     if (announced && faults::ReadFileState(scratch.dir() / faults::kConfig).bytes != reference)
         return "the run printed its closing hint, but the upgrade did not survive the cut";
@@ -73,7 +82,9 @@ class PowerCut : public testing::TestWithParam<FileSystem> {
             SKIP_OR_FAIL_UNDER_CI("no " + std::string(GetParam().type) +
                                   " volume: " + volume_->problem());
         scratch_ = std::make_unique<Scratch>(volume_->mountPoint() / "run");
-        clean_ = faults::RunClean(*scratch_, Stdout::kFile);
+        ASSERT_NO_FATAL_FAILURE(Prepare());
+        clean_.result = scratch_->Run({}, Stdout::kFile);
+        clean_.newRecord = faults::ReadFileState(scratch_->dir() / faults::kConfig).bytes;
         ASSERT_GT(clean_.result.count, 10) << "the fault library did not count the program's calls";
         ASSERT_EQ(clean_.result.status, 0) << clean_.result.output;
         ASSERT_TRUE(faults::IsCompleteNewRecord(clean_.newRecord));
@@ -91,9 +102,19 @@ class PowerCut : public testing::TestWithParam<FileSystem> {
     }
 
     // The inputs in place and on the image, as an installation has them
-    // long before the upgrade.
+    // long before the upgrade; VANTOREL.CFG belongs to another user, as
+    // under sudo, and has an attribute, so that carrying them over is among
+    // the calls that are cut.
     void Prepare() {
         scratch_->Prepare();
+        const fs::path config = scratch_->dir() / faults::kConfig;
+        ASSERT_EQ(chown(config.c_str(), faults::kUser, faults::kUserGroup), 0);
+        ASSERT_EQ(chmod(config.c_str(), 0640), 0);
+        ASSERT_EQ(setxattr(config.c_str(), faults::kNoteName, faults::kNote,
+                           std::strlen(faults::kNote), 0),
+                  0)
+            << std::strerror(errno);
+        access_ = faults::AccessOf(config);
         ASSERT_EQ(volume_->Sync(), "");
     }
 
@@ -104,7 +125,7 @@ class PowerCut : public testing::TestWithParam<FileSystem> {
         if (!problem.empty())
             problem = "cannot mount the volume again: " + problem;
         else
-            problem = CheckAfterCut(*scratch_, result, clean_.newRecord);
+            problem = CheckAfterCut(*scratch_, result, clean_.newRecord, access_);
         EXPECT_EQ(problem, "") << "output:\n" << result.output;
         ++cases_;
         if (problem.empty())
@@ -119,6 +140,7 @@ class PowerCut : public testing::TestWithParam<FileSystem> {
     std::unique_ptr<Volume> volume_;
     std::unique_ptr<Scratch> scratch_;
     CleanRun clean_;
+    faults::Access access_;  // the old file's
     int cases_ = 0;
     int held_ = 0;
 };
