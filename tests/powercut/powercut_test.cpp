@@ -169,7 +169,7 @@ TEST_P(PowerCut, AtEveryFileChange) {
 }
 
 TEST_P(PowerCut, AfterTheRunHasEnded) {
-    for (int delay : {0, 100, 500, 2000}) {
+    for (int delay : {0, 50, 100, 250, 500, 1000, 2000, 4000}) {
         SCOPED_TRACE("cut " + std::to_string(delay) + " ms after the run ended");
         ASSERT_NO_FATAL_FAILURE(Prepare());
         Result result = scratch_->Run({}, Stdout::kFile);
