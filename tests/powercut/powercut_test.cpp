@@ -38,12 +38,14 @@ using faults::Scratch;
 using faults::Stdout;
 
 struct FileSystem {
+    const char* name;
     const char* type;
-    uint64_t bytes;  // of its image: about the smallest that mkfs makes
+    uint64_t bytes;       // of its image: about the smallest that mkfs makes
+    const char* options;  // mount options
 };
 
 void PrintTo(const FileSystem& system, std::ostream* out) {
-    *out << system.type;
+    *out << system.name;
 }
 
 // A call that changes what the file system will hold after a restart.
@@ -77,9 +79,9 @@ class PowerCut : public testing::TestWithParam<FileSystem> {
     void SetUp() override {
         if (geteuid() != 0)
             SKIP_OR_FAIL_UNDER_CI("making and loop-mounting a file system needs root");
-        volume_ = std::make_unique<Volume>(GetParam().type, GetParam().bytes);
+        volume_ = std::make_unique<Volume>(GetParam().type, GetParam().bytes, GetParam().options);
         if (!volume_->problem().empty())
-            SKIP_OR_FAIL_UNDER_CI("no " + std::string(GetParam().type) +
+            SKIP_OR_FAIL_UNDER_CI("no " + std::string(GetParam().name) +
                                   " volume: " + volume_->problem());
         scratch_ = std::make_unique<Scratch>(volume_->mountPoint() / "run");
         ASSERT_NO_FATAL_FAILURE(Prepare());
@@ -133,7 +135,7 @@ class PowerCut : public testing::TestWithParam<FileSystem> {
     }
 
     void Report(const char* what) {
-        std::printf("%s on %s: %d cuts, %d held the promise\n", what, GetParam().type, cases_,
+        std::printf("%s on %s: %d cuts, %d held the promise\n", what, GetParam().name, cases_,
                     held_);
     }
 
@@ -182,12 +184,16 @@ TEST_P(PowerCut, AfterTheRunHasEnded) {
 }
 
 // mkfs.xfs makes no file system below 300 MiB; the image is sparse.
-INSTANTIATE_TEST_SUITE_P(FileSystems, PowerCut,
-                         testing::Values(FileSystem{"ext4", 32u << 20},
-                                         FileSystem{"xfs", 300u << 20}),
-                         [](const testing::TestParamInfo<FileSystem>& param) {
-                             return std::string(param.param.type);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    FileSystems, PowerCut,
+    testing::Values(FileSystem{"ext4", "ext4", 32u << 20, ""},
+                    // Without the safety net by which ext4
+                    // writes a file's data before a rename
+                    // over another file: only the program's
+                    // own flush keeps the new record whole.
+                    FileSystem{"ext4_noautodaalloc", "ext4", 32u << 20, "noauto_da_alloc"},
+                    FileSystem{"xfs", "xfs", 300u << 20, ""}),
+    [](const testing::TestParamInfo<FileSystem>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace powercut

@@ -75,7 +75,8 @@ std::string Run(std::vector<std::string> arguments) {
 
 }  // namespace
 
-Volume::Volume(const std::string& type, uint64_t bytes) : type_(type) {
+Volume::Volume(const std::string& type, uint64_t bytes, const std::string& options)
+    : type_(type), options_(options) {
     char pattern[] = "/tmp/vantorel-powercut-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         problem_ = std::string("mkdtemp: ") + std::strerror(errno);
@@ -110,8 +111,9 @@ Volume::~Volume() {
 }
 
 std::string Volume::Mount() {
+    std::string options = options_.empty() ? "loop" : "loop," + options_;
     std::string said =
-        Run({"mount", "-t", type_, "-o", "loop", image_.string(), mountPoint_.string()});
+        Run({"mount", "-t", type_, "-o", options, image_.string(), mountPoint_.string()});
     mounted_ = said.empty();
     return said;
 }

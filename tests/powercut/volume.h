@@ -14,8 +14,9 @@ namespace fs = std::filesystem;
 class Volume {
   public:
     // Makes a fresh image of `bytes` bytes holding a file system of `type`
-    // (ext4, xfs) and mounts it. problem() says why that failed.
-    Volume(const std::string& type, uint64_t bytes);
+    // (ext4, xfs) and mounts it with the given options ("" for none).
+    // problem() says why that failed.
+    Volume(const std::string& type, uint64_t bytes, const std::string& options);
     // Unmounts the file system and removes the image.
     ~Volume();
     Volume(const Volume&) = delete;
@@ -38,6 +39,7 @@ class Volume {
     std::string Mount();
 
     std::string type_;
+    std::string options_;
     fs::path root_;
     fs::path image_;
     fs::path mountPoint_;
