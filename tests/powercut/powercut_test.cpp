@@ -68,6 +68,10 @@ std::string CheckAfterCut(const Scratch& scratch, const Result& result,
         return problem;
     if (faults::AccessOf(scratch.dir() / faults::kConfig) != access)
         return "VANTOREL.CFG lost the old file's mode, owner, group or attribute";
+    const fs::path old = scratch.dir() / faults::kOld;
+    if (faults::ReadFileState(old).bytes == faults::StandardInputs().oldBytes &&
+        faults::AccessOf(old) != access)
+        return "VANTOREL.OLD holds the old bytes, but lost the old file's access";
     bool announced = result.output.find(faults::kClosingHint) != std::string::npos;
     if (announced && faults::ReadFileState(scratch.dir() / faults::kConfig).bytes != reference)
         return "the run printed its closing hint, but the upgrade did not survive the cut";
@@ -187,10 +191,9 @@ TEST_P(PowerCut, AfterTheRunHasEnded) {
 INSTANTIATE_TEST_SUITE_P(
     FileSystems, PowerCut,
     testing::Values(FileSystem{"ext4", "ext4", 32u << 20, ""},
-                    // Without the safety net by which ext4
-                    // writes a file's data before a rename
-                    // over another file: only the program's
-                    // own flush keeps the new record whole.
+                    // Without the safety net by which ext4 writes a file's
+                    // data before a rename over another file: only the
+                    // program's own flush keeps the new record whole.
                     FileSystem{"ext4_noautodaalloc", "ext4", 32u << 20, "noauto_da_alloc"},
                     FileSystem{"xfs", "xfs", 300u << 20, ""}),
     [](const testing::TestParamInfo<FileSystem>& param) { return std::string(param.param.name); });
