@@ -62,7 +62,9 @@ TEST(Clock, IsReadBeforeAnyFileChanges) {
             << "VANTOREL.OLD changed before the clock was read";
         EXPECT_FALSE(fs::exists(fs::symlink_status(scratch.dir() / kNew)));
         close(writer);
-    } else if (!ended) {
+    } else if (ended) {
+        ADD_FAILURE() << "the program ended without reading the time zone that TZ names";
+    } else {
         kill(child, SIGKILL);
         ADD_FAILURE() << "the program neither read the time zone nor ended";
     }
