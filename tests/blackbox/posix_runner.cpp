@@ -153,13 +153,12 @@ RunResult PosixRunner::Run(const RunRequest& request) const {
     if (child == 0) {
         // A broken pipe must be handled by the program itself.
         signal(SIGPIPE, SIG_DFL);
+        // As a shell's ulimit -f leaves it: writing past the limit kills the
+        // process with SIGXFSZ unless the program itself ignores that.
+        signal(SIGXFSZ, SIG_DFL);
         if (request.fileSizeLimit != 0) {
             struct rlimit limit = {request.fileSizeLimit, request.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
-            // As after a shell's `ulimit -f`: the signal for a write past
-            // the limit keeps its default action, which ends the process
-            // unless the program itself sees to it.
-            signal(SIGXFSZ, SIG_DFL);
         }
         int failure = 0;
         if (dup2(childIn, STDIN_FILENO) < 0 || dup2(childOut, STDOUT_FILENO) < 0 ||
