@@ -2,20 +2,26 @@
 /* A preloaded library that stands between the program and the C library's
  * file and console calls, counts them, and makes chosen ones fail.
  *
- * Counted are the calls that the program makes on names (every path call,
- * links among them) and on the descriptors it opened itself or standard
- * output, those that give a file its access (fchmod, fchown, the extended
- * attribute calls) included; the C library's and the sanitizers' own
- * traffic is not counted.
+ * Counted are the calls that the program makes on names (every path call)
+ * and on the descriptors it opened itself or standard output; the C
+ * library's and the sanitizers' own traffic is not counted. The calls:
+ * open, read, write, close, stat, lstat, fstat, fsync, fdatasync, unlink,
+ * rename, link, fcntl, flock, fchmod, fchown, flistxattr, fgetxattr and
+ * fsetxattr, each with its glibc aliases (open64, openat, renameat2, ...).
  *
  * Environment:
  *   FAULT_AT=N        the Nth counted call is the target (1-based)
  *   FAULT_FROM=1      every call from the Nth on fails, not only the Nth
- *   FAULT_ERROR=NAME  ENOENT, EACCES, ENOSPC, EIO, EAGAIN, or SHORT (reads
- *                     and writes move half of what was asked, other calls
- *                     fail with EIO)
- *   FAULT_SIGNAL=SIG  KILL, INT or STOP: instead of failing, the process
- *                     sends itself the signal just before the Nth call
+ *   FAULT_ERROR=NAME  an errno name (ENOENT, EACCES, EPERM, ENOSPC, EIO,
+ *                     EXDEV, ENOTSUP, ...; see kErrors), or SHORT (reads and
+ *                     writes move half of what was asked, other calls fail
+ *                     with EIO)
+ *   FAULT_SIGNAL=SIG  KILL, INT, TERM, HUP, QUIT or STOP: instead of failing,
+ *                     the process sends itself the signal just before the
+ *                     Nth call
+ *   FAULT_AFTER=1     the signal is sent just after the Nth call has returned
+ *                     instead: with STOP, the process is held with that
+ *                     call's change made, for as long as the test wants
  *   FAULT_DELAY_US=D  sleeps D microseconds before every counted call
  *   FAULT_LOG=PATH    appends one line per counted call:
  *                     "N FUNCTION NAME ACTION", ACTION ok, fail or short
@@ -46,6 +52,8 @@ static int gFrom = 0;
 static int gError = EIO;
 static int gShort = 0;
 static int gSignal = 0;
+static int gAfter = 0;
+static int gSignalPending = 0;
 static long gDelay = 0;
 static int gLogFd = -1;
 static int gStdoutFd = -1;
@@ -115,8 +123,12 @@ static int ErrorByName(const char* name) {
     static const struct {
         const char* name;
         int error;
-    } kErrors[] = {{"ENOENT", ENOENT}, {"EACCES", EACCES}, {"ENOSPC", ENOSPC},
-                   {"EIO", EIO},       {"EAGAIN", EAGAIN}, {"EMFILE", EMFILE}};
+    } kErrors[] = {
+        {"ENOENT", ENOENT},   {"EACCES", EACCES}, {"EPERM", EPERM},   {"ENOSPC", ENOSPC},
+        {"EIO", EIO},         {"EAGAIN", EAGAIN}, {"EMFILE", EMFILE}, {"EXDEV", EXDEV},
+        {"ENOTSUP", ENOTSUP}, {"EMLINK", EMLINK}, {"EEXIST", EEXIST}, {"ENODATA", ENODATA},
+        {"ERANGE", ERANGE},   {"EINVAL", EINVAL}, {"EROFS", EROFS},   {"EFBIG", EFBIG},
+    };
     for (size_t i = 0; i < sizeof kErrors / sizeof kErrors[0]; ++i)
         if (strcmp(kErrors[i].name, name) == 0)
             return kErrors[i].error;
@@ -124,12 +136,14 @@ static int ErrorByName(const char* name) {
 }
 
 static int SignalByName(const char* name) {
-    if (strcmp(name, "KILL") == 0)
-        return SIGKILL;
-    if (strcmp(name, "INT") == 0)
-        return SIGINT;
-    if (strcmp(name, "STOP") == 0)
-        return SIGSTOP;
+    static const struct {
+        const char* name;
+        int signal;
+    } kSignals[] = {{"KILL", SIGKILL}, {"INT", SIGINT},   {"TERM", SIGTERM},
+                    {"HUP", SIGHUP},   {"QUIT", SIGQUIT}, {"STOP", SIGSTOP}};
+    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
+        if (strcmp(kSignals[i].name, name) == 0)
+            return kSignals[i].signal;
     return 0;
 }
 
@@ -163,6 +177,8 @@ __attribute__((constructor)) static void Start(void) {
     }
     if ((text = getenv("FAULT_SIGNAL")) != NULL)
         gSignal = SignalByName(text);
+    if ((text = getenv("FAULT_AFTER")) != NULL)
+        gAfter = atoi(text) != 0;
     if ((text = getenv("FAULT_DELAY_US")) != NULL)
         gDelay = atol(text);
     if ((text = getenv("FAULT_LOG")) != NULL)
@@ -200,7 +216,9 @@ static enum Action Decide(const char* function, const char* name, int canBeShort
     enum Action action = kProceed;
     int hit = gAt > 0 && (index == gAt || (gFrom && index > gAt));
     if (hit && gSignal != 0) {
-        if (index == gAt) {
+        if (index == gAt && gAfter) {
+            gSignalPending = 1;
+        } else if (index == gAt) {
             if (gSignal == SIGKILL)
                 WriteCount();
             raise(gSignal);
@@ -218,6 +236,24 @@ static enum Action Decide(const char* function, const char* name, int canBeShort
     return action;
 }
 
+/* Sends the signal asked for just after this call, keeping the call's errno. */
+static void AfterCall(void) {
+    if (!gSignalPending)
+        return;
+    gSignalPending = 0;
+    int saved = errno;
+    raise(gSignal);
+    errno = saved;
+}
+
+/* Returns what the performed call gave, after AfterCall. */
+#define FINISH(type, call)     \
+    do {                       \
+        type result_ = (call); \
+        AfterCall();           \
+        return result_;        \
+    } while (0)
+
 static int Fail(void) {
     errno = gError;
     return -1;
@@ -230,7 +266,7 @@ static int OpenCommon(const char* function, int dirfd, const char* path, int fla
     int fd = real_openat(dirfd, path, flags, mode);
     if (fd >= 0 && gReady)
         Track(fd, path);
-    return fd;
+    FINISH(int, fd);
 }
 
 static mode_t ModeArgument(int flags, va_list arguments) {
@@ -278,7 +314,7 @@ ssize_t read(int fd, void* buffer, size_t count) {
         return Fail();
     if (action == kShort)
         count /= 2;
-    return real_read(fd, buffer, count);
+    FINISH(ssize_t, real_read(fd, buffer, count));
 }
 
 ssize_t write(int fd, const void* buffer, size_t count) {
@@ -293,7 +329,7 @@ ssize_t write(int fd, const void* buffer, size_t count) {
     ssize_t put = real_write(fd, buffer, count);
     if (fd == 1 && put > 0 && gStdoutFd >= 0)
         real_write(gStdoutFd, buffer, (size_t)put);
-    return put;
+    FINISH(ssize_t, put);
 }
 
 int close(int fd) {
@@ -303,14 +339,16 @@ int close(int fd) {
     enum Action action = Decide("close", gFdName[fd], 0);
     gFdName[fd][0] = '\0';
     int result = real_close(fd); /* the descriptor is gone either way */
-    return action == kProceed ? result : Fail();
+    if (action != kProceed)
+        return Fail();
+    FINISH(int, result);
 }
 
 static int StatCommon(const char* function, const char* path, struct stat* status,
                       int (*call)(const char*, struct stat*)) {
     if (Decide(function, path, 0) != kProceed)
         return Fail();
-    return call(path, status);
+    FINISH(int, call(path, status));
 }
 
 int stat(const char* path, struct stat* status) {
@@ -322,54 +360,54 @@ int lstat(const char* path, struct stat* status) {
     return StatCommon("lstat", path, status, real_lstat);
 }
 
-int fstat(int fd, struct stat* status) {
-    Bind();
-    if (!Tracked(fd))
-        return real_fstat(fd, status);
-    if (Decide("fstat", gFdName[fd], 0) != kProceed)
-        return Fail();
-    return real_fstat(fd, status);
-}
-
-int fsync(int fd) {
-    Bind();
-    if (!Tracked(fd))
-        return real_fsync(fd);
-    if (Decide("fsync", gFdName[fd], 0) != kProceed)
-        return Fail();
-    return real_fsync(fd);
-}
-
-int fdatasync(int fd) {
-    Bind();
-    if (!Tracked(fd))
-        return real_fdatasync(fd);
-    if (Decide("fdatasync", gFdName[fd], 0) != kProceed)
-        return Fail();
-    return real_fdatasync(fd);
-}
+/* A call on a descriptor: counted only when the program opened it. */
+#define WRAP_FD_CALL(type, function, parameters, arguments) \
+    type function parameters {                              \
+        Bind();                                             \
+        if (!Tracked(fd))                                   \
+            return real_##function arguments;               \
+        if (Decide(#function, gFdName[fd], 0) != kProceed)  \
+            return Fail();                                  \
+        FINISH(type, real_##function arguments);            \
+    }
+WRAP_FD_CALL(int, fstat, (int fd, struct stat* status), (fd, status))
+WRAP_FD_CALL(int, fsync, (int fd), (fd))
+WRAP_FD_CALL(int, fdatasync, (int fd), (fd))
+WRAP_FD_CALL(int, flock, (int fd, int operation), (fd, operation))
+WRAP_FD_CALL(int, fchmod, (int fd, mode_t mode), (fd, mode))
+WRAP_FD_CALL(int, fchown, (int fd, uid_t owner, gid_t group), (fd, owner, group))
+WRAP_FD_CALL(ssize_t, flistxattr, (int fd, char* list, size_t size), (fd, list, size))
+WRAP_FD_CALL(ssize_t, fgetxattr, (int fd, const char* name, void* value, size_t size),
+             (fd, name, value, size))
+WRAP_FD_CALL(int, fsetxattr, (int fd, const char* name, const void* value, size_t size, int flags),
+             (fd, name, value, size, flags))
 
 int unlink(const char* path) {
     Bind();
     if (Decide("unlink", path, 0) != kProceed)
         return Fail();
-    return real_unlink(path);
+    FINISH(int, real_unlink(path));
 }
 
 int unlinkat(int dirfd, const char* path, int flags) {
     Bind();
     if (Decide("unlink", path, 0) != kProceed)
         return Fail();
-    return real_unlinkat(dirfd, path, flags);
+    FINISH(int, real_unlinkat(dirfd, path, flags));
+}
+
+/* A call on two names is logged with both, as "FROM>TO". */
+static enum Action DecidePair(const char* function, const char* from, const char* to) {
+    char both[kNameSize * 2 + 4];
+    snprintf(both, sizeof both, "%s>%s", from, to);
+    return Decide(function, both, 0);
 }
 
 static int RenameCommon(const char* from, const char* to,
                         int (*perform)(const char*, const char*)) {
-    char both[kNameSize * 2 + 4];
-    snprintf(both, sizeof both, "%s>%s", from, to);
-    if (Decide("rename", both, 0) != kProceed)
+    if (DecidePair("rename", from, to) != kProceed)
         return Fail();
-    return perform(from, to);
+    FINISH(int, perform(from, to));
 }
 
 static unsigned gRenameFlags;
@@ -410,9 +448,11 @@ int fcntl(int fd, int command, ...) {
     va_start(arguments, command);
     void* argument = va_arg(arguments, void*);
     va_end(arguments);
-    if (Tracked(fd) && Decide("fcntl", gFdName[fd], 0) != kProceed)
+    if (!Tracked(fd))
+        return real_fcntl(fd, command, argument);
+    if (Decide("fcntl", gFdName[fd], 0) != kProceed)
         return Fail();
-    return real_fcntl(fd, command, argument);
+    FINISH(int, real_fcntl(fd, command, argument));
 }
 
 int fcntl64(int fd, int command, ...) {
@@ -423,55 +463,18 @@ int fcntl64(int fd, int command, ...) {
     return fcntl(fd, command, argument);
 }
 
-int flock(int fd, int operation) {
-    Bind();
-    if (Tracked(fd) && Decide("flock", gFdName[fd], 0) != kProceed)
+static int LinkCommon(int fromDir, const char* from, int toDir, const char* to, int flags) {
+    if (DecidePair("link", from, to) != kProceed)
         return Fail();
-    return real_flock(fd, operation);
-}
-
-static int LinkCommon(const char* from, const char* to) {
-    char both[kNameSize * 2 + 4];
-    snprintf(both, sizeof both, "%s>%s", from, to);
-    return Decide("link", both, 0) != kProceed ? Fail() : 0;
+    FINISH(int, real_linkat(fromDir, from, toDir, to, flags));
 }
 
 int link(const char* from, const char* to) {
     Bind();
-    return LinkCommon(from, to) != 0 ? -1 : real_link(from, to);
+    return LinkCommon(AT_FDCWD, from, AT_FDCWD, to, 0);
 }
 
 int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
     Bind();
-    return LinkCommon(from, to) != 0 ? -1 : real_linkat(fromDir, from, toDir, to, flags);
-}
-
-/* The calls that give a file its access, on a descriptor of the program. */
-static int Refuse(int fd, const char* function) {
-    return Tracked(fd) && Decide(function, gFdName[fd], 0) != kProceed;
-}
-
-int fchmod(int fd, mode_t mode) {
-    Bind();
-    return Refuse(fd, "fchmod") ? Fail() : real_fchmod(fd, mode);
-}
-
-int fchown(int fd, uid_t owner, gid_t group) {
-    Bind();
-    return Refuse(fd, "fchown") ? Fail() : real_fchown(fd, owner, group);
-}
-
-ssize_t flistxattr(int fd, char* list, size_t size) {
-    Bind();
-    return Refuse(fd, "flistxattr") ? Fail() : real_flistxattr(fd, list, size);
-}
-
-ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) {
-    Bind();
-    return Refuse(fd, "fgetxattr") ? Fail() : real_fgetxattr(fd, name, value, size);
-}
-
-int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
-    Bind();
-    return Refuse(fd, "fsetxattr") ? Fail() : real_fsetxattr(fd, name, value, size, flags);
+    return LinkCommon(fromDir, from, toDir, to, flags);
 }

@@ -2,8 +2,11 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +70,33 @@ std::string Show(const FileState& state) {
     return std::to_string(state.bytes.size()) + " bytes";
 }
 
+// The first name in the directory that is none of the program's four, or "".
+std::string StrayName(const fs::path& dir) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        std::string name = entry.path().filename().string();
+        if (name != kConfig && name != kTemplate && name != kOld && name != kNew)
+            return name;
+    }
+    return "";
+}
+
+fs::path MakeTemporaryDirectory() {
+    char pattern[] = "/tmp/vantorel-faults-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        throw std::runtime_error("mkdtemp");
+    return pattern;
+}
+
+// Makes the file, for a program that runs as another user to write.
+void PrepareFor(const fs::path& path, const Identity& as) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        if (fchown(fd, as.uid, as.gid) != 0)
+            _exit(123);
+        close(fd);
+    }
+}
+
 }  // namespace
 
 const Inputs& StandardInputs() {
@@ -95,17 +125,32 @@ const Call* Result::FirstFault() const {
     return nullptr;
 }
 
-Scratch::Scratch() {
-    char pattern[] = "/tmp/vantorel-faults-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        throw std::runtime_error("mkdtemp");
-    root_ = pattern;
-    dir_ = root_ / "run";
+bool Result::SucceededBeforeFault(const std::string& function, const std::string& name) const {
+    const Call* first = FirstFault();
+    for (const Call& call : calls) {
+        if (&call == first)
+            return false;
+        if (call.function == function && call.name == name && call.action == "ok")
+            return true;
+    }
+    return false;
+}
+
+bool Result::CommittedBeforeFault() const {
+    return SucceededBeforeFault("rename", std::string(kNew) + ">" + kConfig);
+}
+
+Scratch::Scratch() : root_(MakeTemporaryDirectory()), dir_(root_ / "run") {
     fs::create_directory(dir_);
+}
+
+Scratch::Scratch(const fs::path& runDir) : root_(MakeTemporaryDirectory()), dir_(runDir) {
+    fs::create_directories(dir_);
 }
 
 Scratch::~Scratch() {
     std::error_code ignored;
+    fs::remove_all(dir_, ignored);
     fs::remove_all(root_, ignored);
 }
 
@@ -119,7 +164,7 @@ void Scratch::Prepare(const Inputs& inputs) {
 }
 
 void Scratch::ExecChild(const Environment& environment, Stdout out, const std::string& tag,
-                        const int* gate) {
+                        const int* gate, const Launch& launch) {
     if (gate != nullptr) {
         close(gate[1]);
         char byte;
@@ -146,7 +191,31 @@ void Scratch::ExecChild(const Environment& environment, Stdout out, const std::s
     if (fd < 0 || dup2(fd, 1) < 0)
         _exit(121);
     close(fd);
-    execl(FAULT_PROGRAM, FAULT_PROGRAM, static_cast<char*>(nullptr));
+    // A signal whose default action dumps core (SIGQUIT, SIGXFSZ) must not
+    // leave a core file among the program's.
+    struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    if (launch.umask)
+        umask(*launch.umask);
+    if (launch.as) {
+        const Identity& as = *launch.as;
+        // The library writes its log and captured output as that user.
+        chmod(root_.c_str(), 0711);
+        for (const fs::path& path : {log, captured, count}) PrepareFor(path, as);
+        if (setgroups(as.groups.size(), as.groups.data()) != 0 || setgid(as.gid) != 0 ||
+            setuid(as.uid) != 0)
+            _exit(124);
+    }
+    if (launch.shellFileLimit != 0) {
+        // The library is preloaded into the program only, not into the shell.
+        unsetenv("LD_PRELOAD");
+        std::string script = "ulimit -f " + std::to_string(launch.shellFileLimit) +
+                             " && LD_PRELOAD=\"$1\" exec \"$0\"";
+        execl("/bin/sh", "sh", "-c", script.c_str(), FAULT_PROGRAM, FAULT_SHIM,
+              static_cast<char*>(nullptr));
+    } else {
+        execl(FAULT_PROGRAM, FAULT_PROGRAM, static_cast<char*>(nullptr));
+    }
     _exit(122);
 }
 
@@ -154,17 +223,17 @@ pid_t Scratch::Start(const Environment& environment, const std::string& tag, con
     for (const char* suffix : {".log", ".out", ".count"}) fs::remove(root_ / (tag + suffix));
     pid_t pid = fork();
     if (pid == 0)
-        ExecChild(environment, Stdout::kDevice, tag, gate);
+        ExecChild(environment, Stdout::kDevice, tag, gate, {});
     return pid;
 }
 
 Result Scratch::Run(const Environment& environment, Stdout out,
-                    const std::function<void(pid_t)>& stopped) {
+                    const std::function<void(pid_t)>& stopped, const Launch& launch) {
     const std::string tag = "run";
     for (const char* suffix : {".log", ".out", ".count"}) fs::remove(root_ / (tag + suffix));
     pid_t pid = fork();
     if (pid == 0)
-        ExecChild(environment, out, tag, nullptr);
+        ExecChild(environment, out, tag, nullptr, launch);
     int status = 0;
     for (;;) {
         if (waitpid(pid, &status, WUNTRACED) < 0)
@@ -212,11 +281,8 @@ std::string CheckPromise(const Scratch& scratch, const Result& result, const std
         return "ended by signal " + std::to_string(result.status);
     if (ReadFileState(dir / kTemplate).bytes != inputs.templateBytes)
         return "UPGRADE.CFG changed";
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-        std::string name = entry.path().filename().string();
-        if (name != kConfig && name != kTemplate && name != kOld && name != kNew)
-            return "a stray file was left: " + name;
-    }
+    if (std::string stray = StrayName(dir); !stray.empty())
+        return "a stray file was left: " + stray;
     if (fs::exists(fs::symlink_status(dir / kNew)) && !allowances.newMayRemain)
         return "VANTOREL.NEW was left behind";
 
@@ -227,6 +293,13 @@ std::string CheckPromise(const Scratch& scratch, const Result& result, const std
                     promise::ReportMatches(result.output, result.status);
 
     if (config.exists && config.bytes == inputs.oldBytes) {
+        // What the run made is undone: VANTOREL.OLD is gone, or still the
+        // older backup when the run stopped before replacing it.
+        bool oldUndone = !old.exists || old.bytes == inputs.previousOld ||
+                         (allowances.oldMayRemain && old.bytes == inputs.oldBytes);
+        if (!oldUndone)
+            return "the run did not complete, but VANTOREL.OLD is " + Show(old) +
+                   ", neither gone nor the older backup";
         if (result.status != 0) {
             return reported ? ""
                             : "status " + std::to_string(result.status) + " without its report";
@@ -247,13 +320,12 @@ std::string CheckPromise(const Scratch& scratch, const Result& result, const std
                 return "status 0 without the closing hint";
             return "";
         }
-        if (allowances.hintMayBeLost)
-            return "";
+        if (allowances.hintMayBeLost) {
+            return reported ? ""
+                            : "status " + std::to_string(result.status) + " without its report";
+        }
         return "the upgrade is complete, but the status is " + std::to_string(result.status);
     }
-    if (allowances.undoMayFail && !config.exists && old.exists && old.bytes == inputs.oldBytes &&
-        result.status != 0)
-        return "";
     return "VANTOREL.CFG is " + Show(config) +
            ", neither the old file nor the new record (status " + std::to_string(result.status) +
            ")";
@@ -266,6 +338,8 @@ std::string CheckSurvival(const Scratch& scratch, const std::string& reference,
         return "UPGRADE.CFG changed";
     FileState config = ReadFileState(dir / kConfig);
     FileState old = ReadFileState(dir / kOld);
+    if (!config.exists)
+        return "VANTOREL.CFG is missing (VANTOREL.OLD is " + Show(old) + ")";
     bool oldSurvives = (config.exists && config.bytes == inputs.oldBytes) ||
                        (old.exists && old.bytes == inputs.oldBytes);
     if (!oldSurvives)
@@ -276,8 +350,15 @@ std::string CheckSurvival(const Scratch& scratch, const std::string& reference,
     return "";
 }
 
-bool ConfigPresent(const Scratch& scratch) {
-    return ReadFileState(scratch.dir() / kConfig).exists;
+std::string CheckEndedBySignal(const Scratch& scratch, const std::string& reference,
+                               const Inputs& inputs) {
+    if (std::string problem = CheckSurvival(scratch, reference, inputs); !problem.empty())
+        return problem;
+    if (std::string stray = StrayName(scratch.dir()); !stray.empty())
+        return "a stray file was left: " + stray;
+    if (fs::exists(fs::symlink_status(scratch.dir() / kNew)))
+        return "VANTOREL.NEW was left behind";
+    return "";
 }
 
 CleanRun RunClean(Scratch& scratch, Stdout out) {
@@ -297,6 +378,11 @@ Environment FaultAt(long call, const std::string& error, bool from) {
 
 Environment SignalAt(long call, const std::string& signal) {
     return {{"FAULT_AT", std::to_string(call)}, {"FAULT_SIGNAL", signal}};
+}
+
+bool UnderCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
 }
 
 std::string Describe(const Environment& environment) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,7 +39,7 @@ const Inputs& StandardInputs();
 struct Call {
     long index = 0;
     std::string function;  // open, read, write, close, fstat, stat, fsync, unlink, rename, ...
-    std::string name;      // file name, "<stdout>", or "FROM>TO" for a rename
+    std::string name;      // file name, "<stdout>", or "FROM>TO" for a rename or link
     std::string action;    // ok, fail or short
 };
 
@@ -54,9 +55,31 @@ struct Result {
     bool ConsoleFailed() const;
     // The first call that was made to fail, or nullptr.
     const Call* FirstFault() const;
+    // True when a call of this function and name succeeded before the first
+    // call that was made to fail (or at all, when none was).
+    bool SucceededBeforeFault(const std::string& function, const std::string& name) const;
+    // True when VANTOREL.NEW had been put in place under VANTOREL.CFG so.
+    bool CommittedBeforeFault() const;
 };
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// Who runs the program: a user and the groups it is a member of.
+struct Identity {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+};
+
+// How the program is started, beyond its environment.
+struct Launch {
+    std::optional<mode_t> umask;  // unset: the test's own
+    // When not 0, the program is started from sh after `ulimit -f N` (blocks
+    // of 512 bytes), as from a user's shell: the signal for a file grown past
+    // the limit keeps its default action.
+    int shellFileLimit = 0;
+    std::optional<Identity> as;  // unset: the test's own user
+};
 
 // A scratch area: the program's directory, and beside it room for the
 // library's log and captured output, which must not show up among the
@@ -64,6 +87,10 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 class Scratch {
   public:
     Scratch();
+    // The program's directory is runDir (made here, for instance on a volume
+    // of its own); the log and captured output stay in a fresh directory
+    // under /tmp.
+    explicit Scratch(const fs::path& runDir);
     ~Scratch();
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
@@ -78,7 +105,7 @@ class Scratch {
     // is given, it runs each time the program stops itself (SIGSTOP), and
     // the program is continued afterwards.
     Result Run(const Environment& environment, Stdout out = Stdout::kFile,
-               const std::function<void(pid_t)>& stopped = {});
+               const std::function<void(pid_t)>& stopped = {}, const Launch& launch = {});
 
     // Starts the program without waiting; it begins once the write end of
     // the gate pipe is closed. The log and output go to files named after
@@ -87,7 +114,7 @@ class Scratch {
 
   private:
     [[noreturn]] void ExecChild(const Environment& environment, Stdout out, const std::string& tag,
-                                const int* gate);
+                                const int* gate, const Launch& launch);
 
     fs::path root_;
     fs::path dir_;
@@ -112,32 +139,40 @@ inline constexpr char kClosingHint[] =
 // Leeway for cases where the failure hits the very calls that would put
 // things right.
 struct Allowances {
-    bool hintMayBeLost =
-        false;  // a failure after the new file was in place (console, directory flush)
-    bool undoMayFail = false;   // the rename back to VANTOREL.CFG was itself failed
+    // The new file was in place before the run met its failure (the console,
+    // the flush of the directory, an interrupt): the upgrade is complete, but
+    // the closing hint may be missing and the status, with its report, not 0.
+    bool hintMayBeLost = false;
     bool newMayRemain = false;  // the removal of VANTOREL.NEW was itself failed
+    // The calls that would remove the VANTOREL.OLD that the run had made (or
+    // make sure first that VANTOREL.CFG is still the old file) were failed
+    // too: a run that did not complete may leave it, holding the old bytes.
+    bool oldMayRemain = false;
 };
 
 // The promise after a run that ended by itself: VANTOREL.CFG holds exactly
 // the old bytes and the run says it did not complete (its own stop with its
-// message, or a non-zero status), or VANTOREL.CFG is the complete new record
-// (equal to reference), VANTOREL.OLD holds the old bytes and the status is 0.
+// message, or a non-zero status with its report), or VANTOREL.CFG is the
+// complete new record (equal to reference), VANTOREL.OLD holds the old bytes
+// and the status is 0. VANTOREL.CFG is never missing. A run that did not
+// complete leaves VANTOREL.OLD absent or the older backup it found.
 // UPGRADE.CFG unchanged, no VANTOREL.NEW, no other file. Returns "" when it
 // holds, otherwise what is wrong.
 std::string CheckPromise(const Scratch& scratch, const Result& result, const std::string& reference,
                          const Allowances& allowances = {},
                          const Inputs& inputs = StandardInputs());
 
-// After a kill: a complete copy of the old bytes under VANTOREL.CFG or
-// VANTOREL.OLD, and VANTOREL.CFG, where it exists, the old bytes or the
-// complete new record. UPGRADE.CFG unchanged.
+// After a kill or a power cut: VANTOREL.CFG exists and is the old bytes or
+// the complete new record, and a complete copy of the old bytes is left
+// under VANTOREL.CFG or VANTOREL.OLD. UPGRADE.CFG unchanged.
 std::string CheckSurvival(const Scratch& scratch, const std::string& reference,
                           const Inputs& inputs = StandardInputs());
 
-// Where the file system keeps second names (hard links), the old file is
-// kept under one and VANTOREL.CFG is never missing, whatever fails or stops
-// the run. The scratch directory is on such a file system.
-bool ConfigPresent(const Scratch& scratch);
+// After a run that a catchable signal ended: what CheckSurvival asks, and
+// the run tidied up before the signal took effect: no VANTOREL.NEW, no
+// other file.
+std::string CheckEndedBySignal(const Scratch& scratch, const std::string& reference,
+                               const Inputs& inputs = StandardInputs());
 
 // A clean run of the standard upgrade: its calls, output and new record.
 struct CleanRun {
@@ -151,5 +186,18 @@ Environment FaultAt(long call, const std::string& error, bool from);
 Environment SignalAt(long call, const std::string& signal);
 
 std::string Describe(const Environment& environment);
+
+// True under CI (CI=true), where every test must be able to run.
+bool UnderCi();
+
+// For a test that the machine refuses to set up (no root, no loop device,
+// no support in the file system): skipped with the reason, but failed under
+// CI. Used in a gtest body.
+#define SKIP_OR_FAIL_UNDER_CI(reason)                                     \
+    do {                                                                  \
+        if (::faults::UnderCi())                                          \
+            FAIL() << (reason) << " (CI=true: this must be able to run)"; \
+        GTEST_SKIP() << (reason);                                         \
+    } while (0)
 
 }  // namespace faults

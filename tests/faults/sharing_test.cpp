@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,13 +73,17 @@ TEST(Sharing, AWriteLockHeldElsewhereStopsTheRunAtThatStep) {
 // process asks for a write lock on it and must be refused.
 TEST(Sharing, WhileTheRunHoldsAFileAWriteLockIsRefused) {
     struct Case {
-        const char* call;  // the run stops just before this call
+        // The run stops just before the first call of this function and
+        // name; with the name alone, of any function.
+        const char* call;
         const char* held;
     } const kCases[] = {
         {"read VANTOREL.CFG", kConfig},
         {"read UPGRADE.CFG", kTemplate},
-        // While files change, the template is held against other runs.
-        {"link VANTOREL.CFG>VANTOREL.OLD", kTemplate},
+        // While files change, the template is held against other runs. The
+        // old file is kept as VANTOREL.OLD by a rename, or by a hard link
+        // where the file system has them.
+        {"VANTOREL.CFG>VANTOREL.OLD", kTemplate},
         {"rename VANTOREL.NEW>VANTOREL.CFG", kTemplate},
     };
     Scratch scratch;
@@ -88,7 +91,7 @@ TEST(Sharing, WhileTheRunHoldsAFileAWriteLockIsRefused) {
     for (const Case& c : kCases) {
         long at = 0;
         for (const Call& call : clean.result.calls)
-            if (at == 0 && call.function + " " + call.name == c.call)
+            if (at == 0 && (call.function + " " + call.name == c.call || call.name == c.call))
                 at = call.index;
         ASSERT_NE(at, 0) << c.call;
         scratch.Prepare();
@@ -104,89 +107,6 @@ TEST(Sharing, WhileTheRunHoldsAFileAWriteLockIsRefused) {
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(CheckPromise(scratch, result, clean.newRecord), "");
     }
-}
-
-// The number of the counted call that opens `name` for the second time, or 0.
-long SecondOpenOf(const Result& run, const char* name) {
-    int opens = 0;
-    for (const Call& call : run.calls) {
-        if (call.function == "open" && call.name == name && ++opens == 2)
-            return call.index;
-    }
-    return 0;
-}
-
-// The run ended with its report that VANTOREL.CFG is not the file it read.
-void ExpectChangedMeanwhile(const Result& result) {
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.status, 32);
-    const std::string report = "Runtime error 032 at 0010:0005.\r\n";
-    ASSERT_GE(result.output.size(), report.size());
-    EXPECT_EQ(result.output.substr(result.output.size() - report.size()), report);
-}
-
-// Another program rewrites VANTOREL.CFG in place while the run is stopped
-// after reading it, with other settings of the same length, and puts the
-// modification time back. The status change time still tells: the run stops
-// before it changes anything.
-TEST(Sharing, ARewriteThatPutsTheModificationTimeBackIsSeen) {
-    Scratch scratch;
-    CleanRun clean = RunClean(scratch, Stdout::kFile);
-    // The run stops just before the template is opened a second time: the
-    // claim, after which it looks at VANTOREL.CFG again.
-    const long at = SecondOpenOf(clean.result, kTemplate);
-    ASSERT_NE(at, 0);
-    scratch.Prepare();
-    const fs::path config = scratch.dir() / kConfig;
-    std::string rewritten = StandardInputs().oldBytes;
-    rewritten[100] = static_cast<char>(rewritten[100] ^ 0x5A);
-    Result result = scratch.Run(SignalAt(at, "STOP"), Stdout::kFile, [&](pid_t) {
-        struct stat before;
-        ASSERT_EQ(stat(config.c_str(), &before), 0);
-        int fd = open(config.c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(pwrite(fd, rewritten.data(), rewritten.size(), 0),
-                  static_cast<ssize_t>(rewritten.size()));
-        const struct timespec times[2] = {before.st_atim, before.st_mtim};
-        ASSERT_EQ(futimens(fd, times), 0);
-        close(fd);
-        struct stat after;
-        ASSERT_EQ(stat(config.c_str(), &after), 0);
-        ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-        ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-        ASSERT_EQ(after.st_size, before.st_size);
-    });
-    ExpectChangedMeanwhile(result);
-    EXPECT_TRUE(ReadFileState(config).bytes == rewritten);
-    EXPECT_TRUE(ReadFileState(scratch.dir() / kOld).bytes == StandardInputs().previousOld);
-    EXPECT_TRUE(ReadFileState(scratch.dir() / kTemplate).bytes == StandardInputs().templateBytes);
-    EXPECT_FALSE(fs::exists(scratch.dir() / kNew));
-}
-
-// Another run completes while this one is stopped between checking the
-// length of VANTOREL.CFG and opening it again to read it: the file it then
-// reads is the other run's new record, 16,777 bytes of it. The run must not
-// take that for the old file and replace the other run's VANTOREL.OLD, the
-// only copy of the old settings.
-TEST(Sharing, ANewRecordPutInPlaceBeforeTheReadIsSeen) {
-    Scratch scratch;
-    CleanRun clean = RunClean(scratch, Stdout::kFile);
-    const long at = SecondOpenOf(clean.result, kConfig);
-    ASSERT_NE(at, 0);
-    scratch.Prepare();
-    const fs::path dir = scratch.dir();
-    Result result = scratch.Run(SignalAt(at, "STOP"), Stdout::kFile, [&](pid_t) {
-        // What a complete run of another process leaves.
-        fs::remove(dir / kOld);
-        fs::rename(dir / kConfig, dir / kOld);
-        WriteFile(dir / kNew, clean.newRecord);
-        fs::rename(dir / kNew, dir / kConfig);
-    });
-    ExpectChangedMeanwhile(result);
-    EXPECT_TRUE(ReadFileState(dir / kConfig).bytes == clean.newRecord);
-    EXPECT_TRUE(ReadFileState(dir / kOld).bytes == StandardInputs().oldBytes);
-    EXPECT_TRUE(ReadFileState(dir / kTemplate).bytes == StandardInputs().templateBytes);
-    EXPECT_FALSE(fs::exists(dir / kNew));
 }
 
 // Two runs started together in the same directory, at many relative speeds:

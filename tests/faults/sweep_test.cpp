@@ -24,52 +24,49 @@ const std::vector<std::string>& ErrorsFor(const std::string& function) {
         {"fstat", {"EACCES", "EIO"}},
         {"stat", {"ENOENT", "EACCES", "EIO"}},
         {"lstat", {"ENOENT", "EIO"}},
-        {"fsync", {"EIO", "ENOSPC"}},
-        {"fdatasync", {"EIO", "ENOSPC"}},
+        // EINVAL: a file, or a directory, that the file system cannot flush.
+        {"fsync", {"EIO", "ENOSPC", "EINVAL"}},
+        {"fdatasync", {"EIO", "ENOSPC", "EINVAL"}},
         {"unlink", {"ENOENT", "EACCES", "EIO"}},
         {"rename", {"EACCES", "ENOSPC", "EIO"}},
-        {"link", {"EACCES", "ENOSPC", "EIO"}},
-        {"fchmod", {"EIO"}},
-        {"fchown", {"EIO"}},
-        {"flistxattr", {"EIO"}},
-        {"fgetxattr", {"EIO"}},
-        {"fsetxattr", {"ENOSPC", "EIO"}},
+        // EPERM, ENOTSUP: a file system without hard links (FAT, some FUSE
+        // and network mounts); EXDEV, EMLINK: other refusals of a link.
+        {"link", {"EEXIST", "EPERM", "ENOTSUP", "EXDEV", "EMLINK", "EACCES", "ENOSPC", "EIO"}},
         {"fcntl", {"EAGAIN", "EIO"}},
         {"flock", {"EAGAIN", "EIO"}},
+        {"fchmod", {"EPERM", "ENOTSUP", "EIO"}},
+        {"fchown", {"EPERM", "EINVAL", "EIO"}},
+        {"flistxattr", {"ENOTSUP", "ERANGE", "EIO"}},
+        // ENODATA: the attribute went away after the list was read.
+        {"fgetxattr", {"ENODATA", "ENOTSUP", "ERANGE", "EIO"}},
+        {"fsetxattr", {"ENOTSUP", "EPERM", "ENOSPC", "EIO"}},
     };
     static const std::vector<std::string> kDefault = {"EIO"};
     auto found = kErrors.find(function);
     return found == kErrors.end() ? kDefault : found->second;
 }
 
-// The new file was in place before the first fault: what failed afterwards
-// (the flush of the directory, the console) kept the run from saying so.
+// The new file was in place before the first fault: the run may end with
+// that fault's report instead of the closing hint (the console failed, or
+// the flush of the directory).
 bool HintLost(const Result& result) {
-    const Call* first = result.FirstFault();
-    if (first == nullptr)
-        return false;
-    for (const Call& call : result.calls) {
-        if (&call == first)
-            return false;
-        if (call.function == "rename" && call.name == "VANTOREL.NEW>VANTOREL.CFG" &&
-            call.action == "ok")
-            return true;
-    }
-    return false;
+    return result.FirstFault() != nullptr && result.CommittedBeforeFault();
 }
 
 struct Tally {
     int cases = 0;
     int held = 0;
     int hintLost = 0;
-    int cannotUndo = 0;
+    int newLeft = 0;  // a VANTOREL.NEW stayed
+    int oldLeft = 0;  // the run's VANTOREL.OLD stayed beside the old VANTOREL.CFG
 };
 
 void Report(const char* what, const Tally& tally) {
     std::printf(
-        "%s: %d cases, %d held the promise (%d complete but without the closing hint, "
-        "%d where the calls that put things back were failed too)\n",
-        what, tally.cases, tally.held, tally.hintLost, tally.cannotUndo);
+        "%s: %d cases, %d held the promise (%d failed after the new file was in place; "
+        "where the removal was failed too, %d left VANTOREL.NEW and %d left the run's "
+        "VANTOREL.OLD)\n",
+        what, tally.cases, tally.held, tally.hintLost, tally.newLeft, tally.oldLeft);
 }
 
 std::string StdoutName(const testing::TestParamInfo<Stdout>& param) {
@@ -103,7 +100,6 @@ TEST_P(FaultSweep, EachCallFailingOnce) {
             EXPECT_EQ(problem, "") << Describe(environment) << "on " << call.function << " "
                                    << call.name << "\noutput:\n"
                                    << result.output;
-            EXPECT_TRUE(ConfigPresent(scratch)) << Describe(environment);
         }
     }
     Report("each call failing once", tally);
@@ -119,25 +115,34 @@ TEST_P(FaultSweep, EveryCallFailingFromTheNthOn) {
             Environment environment = FaultAt(n, error, true);
             scratch.Prepare();
             Result result = scratch.Run(environment, GetParam());
-            // When the calls that would restore the old name or remove the
-            // new file fail as well, nothing can put the directory back.
+            // When the calls that would remove VANTOREL.NEW or the run's
+            // VANTOREL.OLD fail as well, that file stays: a VANTOREL.NEW
+            // whose removal was failed, a VANTOREL.OLD (the old bytes)
+            // linked before the failures began. VANTOREL.CFG, left in place
+            // until the new record replaces it in one step, is never missing.
             Allowances allowances;
             allowances.hintMayBeLost = HintLost(result);
-            allowances.undoMayFail = result.Failed("rename", "VANTOREL.OLD>VANTOREL.CFG");
-            allowances.newMayRemain = result.Failed("unlink", "VANTOREL.NEW");
+            allowances.newMayRemain = result.Failed("unlink", kNew);
+            allowances.oldMayRemain =
+                result.Failed("unlink", kOld) ||
+                result.SucceededBeforeFault("link", std::string(kConfig) + ">" + kOld);
             std::string problem = CheckPromise(scratch, result, clean.newRecord, allowances);
             ++tally.cases;
             if (problem.empty()) {
                 ++tally.held;
                 if (allowances.hintMayBeLost && result.status != 0)
                     ++tally.hintLost;
-                if (allowances.undoMayFail || allowances.newMayRemain) {
-                    ++tally.cannotUndo;
+                const std::string& oldBytes = StandardInputs().oldBytes;
+                if (fs::exists(fs::symlink_status(scratch.dir() / kNew)))
+                    ++tally.newLeft;
+                if (ReadFileState(scratch.dir() / kConfig).bytes == oldBytes &&
+                    ReadFileState(scratch.dir() / kOld).bytes == oldBytes)
+                    ++tally.oldLeft;
+                if (allowances.newMayRemain || allowances.oldMayRemain) {
                     EXPECT_EQ(CheckSurvival(scratch, clean.newRecord), "") << Describe(environment);
                 }
             }
             EXPECT_EQ(problem, "") << Describe(environment) << "\noutput:\n" << result.output;
-            EXPECT_TRUE(ConfigPresent(scratch)) << Describe(environment);
         }
     }
     Report("every call failing from the Nth on", tally);

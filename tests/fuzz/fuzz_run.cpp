@@ -158,8 +158,10 @@ bool OwnStop(const std::string& output, const File* config) {
     return false;
 }
 
+// `linksWork`: the directory keeps second names, so the old file stays
+// VANTOREL.CFG throughout and may never go missing.
 void Check(const Directory& before, const Directory& after, const Outcome& outcome,
-           const File* reference, bool interrupted) {
+           const File* reference, bool interrupted, bool linksWork) {
     if (outcome.status < 0)
         Broken("the run did not end", outcome);
     if (!Same(Get(before, kTemplate), Get(after, kTemplate)))
@@ -196,8 +198,9 @@ void Check(const Directory& before, const Directory& after, const Outcome& outco
             Broken("complete upgrade with a non-zero status", outcome);
         return;
     }
-    if (outcome.Injected("rename", "VANTOREL.OLD>VANTOREL.CFG") && configAfter == nullptr &&
-        configBefore != nullptr && HoldsBytes(oldAfter, configBefore->bytes) && status != 0)
+    if (!linksWork && outcome.Injected("rename", "VANTOREL.OLD>VANTOREL.CFG") &&
+        configAfter == nullptr && configBefore != nullptr &&
+        HoldsBytes(oldAfter, configBefore->bytes) && status != 0)
         return;  // the restoring rename itself was failed
     Broken("VANTOREL.CFG is neither the old file nor the complete new record", outcome);
 }
@@ -227,10 +230,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Directory cleanDirectory = Copy(before);
     Outcome cleanOutcome = RunProgram(cleanDirectory, clean);
     const File* reference = cleanOutcome.status == 0 ? Get(cleanDirectory, kConfig) : nullptr;
-    Check(before, cleanDirectory, cleanOutcome, reference, false);
+    Check(before, cleanDirectory, cleanOutcome, reference, false, !plan.noLinks);
 
     Directory after = Copy(before);
     Outcome outcome = RunProgram(after, plan);
-    Check(before, after, outcome, reference, plan.interruptAt != 0);
+    Check(before, after, outcome, reference, plan.interruptAt != 0, !plan.noLinks);
     return 0;
 }

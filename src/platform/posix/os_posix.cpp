@@ -518,8 +518,13 @@ uint16_t OsCopyAccess(OsHandle from, OsHandle to) {
     // change of them: the bits that are already right need none.
     if (fstat(Fd(to), &target) != 0)
         return LastError();
-    if ((target.st_mode & 07777) != (source.st_mode & 07777) &&
-        fchmod(Fd(to), source.st_mode & 07777) != 0)
+    mode_t wanted = source.st_mode & 07777;
+    // Where the group could not be kept, the group's bits were granted to
+    // another set of users than the new file's group: they are not carried
+    // over, so that the settings become readable by no one new.
+    if (target.st_gid != source.st_gid)
+        wanted &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
+    if ((target.st_mode & 07777) != wanted && fchmod(Fd(to), wanted) != 0)
         return LastError();
     return 0;
 }
