@@ -48,3 +48,21 @@ inline TimeOfDay ClockTime(unsigned hours, unsigned minutes, unsigned seconds,
                      static_cast<uint8_t>(seconds > 59 ? 59 : seconds),
                      static_cast<uint8_t>(hundredths)};
 }
+
+// Copies a name and its terminator into `to`, which holds `capacity` bytes;
+// false, with `to` cut short (and terminated where it has room), when the
+// name does not fit.
+inline bool CopyName(const char* from, char* to, uint16_t capacity) {
+    if (capacity == 0)
+        return false;
+    uint16_t i = 0;
+    for (; from[i] != '\0'; ++i) {
+        if (i + 1 == capacity) {
+            to[i] = '\0';
+            return false;
+        }
+        to[i] = from[i];
+    }
+    to[i] = '\0';
+    return true;
+}

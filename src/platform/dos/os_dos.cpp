@@ -326,11 +326,7 @@ uint16_t OsRename(const char* from, const char* to) {
 
 // DOS names have no letter case: the name is the one to use.
 uint16_t OsFindName(const char* dosName, char* found, uint16_t capacity) {
-    uint16_t i = 0;
-    for (; dosName[i] != '\0' && i + 1 < capacity; ++i) found[i] = dosName[i];
-    if (capacity != 0)
-        found[i] = '\0';
-    return dosName[i] == '\0' && capacity != 0 ? 0 : dos_error::kPathNotFound;
+    return CopyName(dosName, found, capacity) ? 0 : dos_error::kPathNotFound;
 }
 
 bool OsStdoutIsDevice() {

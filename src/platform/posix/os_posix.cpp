@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -299,23 +300,6 @@ bool SameDosName(const char* a, const char* b) {
     return *a == *b;
 }
 
-// Copies the name and its terminator; false, with `to` cut short, when it
-// does not fit.
-bool CopyName(const char* from, char* to, uint16_t capacity) {
-    if (capacity == 0)
-        return false;
-    uint16_t i = 0;
-    for (; from[i] != '\0'; ++i) {
-        if (i + 1 == capacity) {
-            to[i] = '\0';
-            return false;
-        }
-        to[i] = from[i];
-    }
-    to[i] = '\0';
-    return true;
-}
-
 // Calls visit(directory, name) for every entry of the current directory
 // whose name DOS takes for `dosName`, and returns how many there were, or
 // -1 when the directory cannot be listed in full. The directory is read with
@@ -435,14 +419,6 @@ namespace {
 // The extended attribute that holds the access control list.
 constexpr char kAccessAcl[] = "system.posix_acl_access";
 
-bool SameText(const char* a, const char* b) {
-    while (*a != '\0' && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
-
 // A failure that says the file system or the process's rights do not hold
 // this attribute, rather than that the disk failed.
 bool Refused(int error) {
@@ -465,7 +441,7 @@ uint16_t CopyAttributes(int from, int to) {
         ssize_t length = 0;
         while (at + length < listed && name[length] != '\0') ++length;
         at += length + 1;
-        bool acl = SameText(name, kAccessAcl);
+        bool acl = strcmp(name, kAccessAcl) == 0;
         ssize_t size = fgetxattr(from, name, gAttributeValue, sizeof gAttributeValue);
         if (size < 0) {
             if (errno == ENODATA || (!acl && Refused(errno)))
