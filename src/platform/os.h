@@ -193,11 +193,12 @@ uint16_t OsFindName(const char* dosName, char* found, uint16_t capacity);
 
 // Standard output (DOS handle 1); the write is one transfer, as OsWrite.
 bool OsStdoutIsDevice();
-// True when standard output is a file that stands under `dosName` in the
-// current directory, in any letter case (the same file, not merely one of
-// the same name). A link under the name is taken as itself, never for its
-// target.
-bool OsStdoutIsFile(const char* dosName);
+// True when standard output is a file that stands under one of the `count`
+// names in the current directory, in any letter case (the same file, not
+// merely one of the same name). A link under a name is taken as itself,
+// never for its target. Standard output and the directory are each looked
+// at once, whatever the count.
+bool OsStdoutIsOneOf(const char* const* dosNames, uint16_t count);
 uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done);
 
 // The clock: the current local time of day.

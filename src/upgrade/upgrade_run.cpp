@@ -108,8 +108,9 @@ bool SameText(const char* a, const char* b) {
 // messages into the configuration or the template, or into a file that the
 // run removes. Checked before anything is written.
 bool OutputIsOneOfTheFiles() {
-    return OsStdoutIsFile(kDosFileNames.config) || OsStdoutIsFile(kDosFileNames.templ) ||
-           OsStdoutIsFile(kDosFileNames.old) || OsStdoutIsFile(kDosFileNames.fresh);
+    const char* const names[] = {kDosFileNames.config, kDosFileNames.templ, kDosFileNames.old,
+                                 kDosFileNames.fresh};
+    return OsStdoutIsOneOf(names, sizeof names / sizeof names[0]);
 }
 
 // --help and its DOS spellings print the usage, --version the version;

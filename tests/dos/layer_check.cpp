@@ -99,7 +99,8 @@ void CheckFiles() {
     Check("open of a directory fails", OsOpenExisting("SUB", 0xA0, &file) != 0, 1);
     Check("standard output is a file", OsStdoutIsDevice(), 0);
     // Standard output goes to a file on the runner's own drive.
-    Check("standard output is not B.DAT", OsStdoutIsFile("B.DAT"), 0);
+    const char* const names[] = {"B.DAT"};
+    Check("standard output is not B.DAT", OsStdoutIsOneOf(names, 1), 0);
 }
 
 // DOS names have no case: a name is taken as it is given.

@@ -331,7 +331,7 @@ bool OsStdoutIsDevice() {
 }
 
 // Standard output is never a file of the directory here.
-bool OsStdoutIsFile(const char*) {
+bool OsStdoutIsOneOf(const char* const*, uint16_t) {
     return false;
 }
 

@@ -337,11 +337,11 @@ bool OsStdoutIsDevice() {
 // DOS keeps no file numbers and no name for an open handle, so the test is
 // what DOS can tell: standard output is a file on the current drive whose
 // length and date and time of the last write are those of the directory
-// entry of `name`, found without opening it (which SHARE could refuse, or
+// entry of one of the names, found without opening it (which SHARE could refuse, or
 // hold against the shell that opened standard output). A file that is only
 // a copy of `name` with the same stamp is taken for it too; the run then
 // stops with nothing changed, which is the safe side.
-bool OsStdoutIsFile(const char* name) {
+bool OsStdoutIsOneOf(const char* const* dosNames, uint16_t count) {
     DosRegisters info;
     info.ax = kDeviceInformation;
     info.bx = kStdout;
@@ -366,17 +366,21 @@ bool OsStdoutIsFile(const char* name) {
     dta.ax = kSetDta;
     dta.dx = Offset(area);
     Dos(dta);
-    DosRegisters find;
-    find.ax = kFindFirst;
-    find.cx = 0;  // normal files only
-    find.dx = Offset(name);
-    if (Dos(find) != 0)
-        return false;
     auto word = [&area](int at) {
         return static_cast<uint16_t>(area[at] | (static_cast<uint16_t>(area[at + 1]) << 8));
     };
-    const uint32_t entryLength = word(0x1A) | (static_cast<uint32_t>(word(0x1C)) << 16);
-    return word(0x16) == time.cx && word(0x18) == time.dx && entryLength == length;
+    for (uint16_t i = 0; i < count; ++i) {
+        DosRegisters find;
+        find.ax = kFindFirst;
+        find.cx = 0;  // normal files only
+        find.dx = Offset(dosNames[i]);
+        if (Dos(find) != 0)
+            continue;
+        const uint32_t entryLength = word(0x1A) | (static_cast<uint32_t>(word(0x1C)) << 16);
+        if (word(0x16) == time.cx && word(0x18) == time.dx && entryLength == length)
+            return true;
+    }
+    return false;
 }
 
 uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {

@@ -301,12 +301,13 @@ bool SameDosName(const char* a, const char* b) {
 }
 
 // Calls visit(directory, name) for every entry of the current directory
-// whose name DOS takes for `dosName`, and returns how many there were, or
-// -1 when the directory cannot be listed in full. The directory is read with
-// getdents64 into a buffer of its own, so that listing it takes no heap; a
-// directory of a few hundred entries fits in one or two reads.
+// whose name DOS takes for one of the `count` names, and returns how many
+// there were, or -1 when the directory cannot be listed in full. The
+// directory is read with getdents64 into a buffer of its own, so that
+// listing it takes no heap; a directory of a few hundred entries fits in one
+// or two reads.
 template <typename Visit>
-int ForEachDosMatch(const char* dosName, Visit visit) {
+int ForEachDosMatch(const char* const* dosNames, uint16_t count, Visit visit) {
     int directory;
     do {
         directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -321,9 +322,12 @@ int ForEachDosMatch(const char* dosName, Visit visit) {
         for (ssize_t at = 0; at < got;) {
             const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
             at += entry->d_reclen;
-            if (SameDosName(entry->d_name, dosName)) {
-                ++matches;
-                visit(directory, entry->d_name);
+            for (uint16_t i = 0; i < count; ++i) {
+                if (SameDosName(entry->d_name, dosNames[i])) {
+                    ++matches;
+                    visit(directory, entry->d_name);
+                    break;
+                }
             }
         }
     } while (got > 0 || (got < 0 && errno == EINTR));
@@ -336,7 +340,7 @@ int ForEachDosMatch(const char* dosName, Visit visit) {
 uint16_t OsFindName(const char* dosName, char* found, uint16_t capacity) {
     if (!CopyName(dosName, found, capacity))
         return dos_error::kPathNotFound;
-    int matches = ForEachDosMatch(dosName, [&](int, const char* name) {
+    int matches = ForEachDosMatch(&dosName, 1, [&](int, const char* name) {
         CopyName(name, found, capacity);  // as long as dosName: it fits
     });
     if (matches < 0) {
@@ -358,9 +362,10 @@ uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
     return Single([&] { return write(STDOUT_FILENO, buffer, count); }, done);
 }
 
-// Every entry that DOS takes for the name is compared, so that a second
-// entry of another case, which the run refuses to use, is no way in either.
-bool OsStdoutIsFile(const char* dosName) {
+// Every entry that DOS takes for one of the names is compared, so that a
+// second entry of another case, which the run refuses to use, is no way in
+// either.
+bool OsStdoutIsOneOf(const char* const* dosNames, uint16_t count) {
     struct stat output;
     if (fstat(STDOUT_FILENO, &output) != 0 || !S_ISREG(output.st_mode))
         return false;
@@ -370,10 +375,10 @@ bool OsStdoutIsFile(const char* dosName) {
                file.st_dev == output.st_dev && file.st_ino == output.st_ino;
     };
     bool found = false;
-    if (ForEachDosMatch(dosName, [&](int directory, const char* name) {
+    if (ForEachDosMatch(dosNames, count, [&](int directory, const char* name) {
             found = found || same(directory, name);
         }) < 0) {
-        found = found || same(AT_FDCWD, dosName);
+        for (uint16_t i = 0; i < count; ++i) found = found || same(AT_FDCWD, dosNames[i]);
     }
     return found;
 }

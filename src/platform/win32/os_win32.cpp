@@ -343,15 +343,9 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) {
     return a.volume == b.volume || a.volume == 0 || b.volume == 0;
 }
 
-}  // namespace
-
 // The file under the name is opened for its attributes only, sharing
 // everything, so the look neither reads it nor keeps anyone out.
-bool OsStdoutIsFile(const char* name) {
-    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    FileIdentity outputIdentity;
-    if (GetFileType(output) != FILE_TYPE_DISK || !IdentityOf(output, &outputIdentity))
-        return false;
+bool NamesFile(const char* name, const FileIdentity& outputIdentity) {
     WideName wide(name);
     if (!wide.Fits() || NamesDevice(wide))
         return false;
@@ -364,6 +358,20 @@ bool OsStdoutIsFile(const char* name) {
     bool same = IdentityOf(file, &fileIdentity) && SameFile(outputIdentity, fileIdentity);
     CloseHandle(file);
     return same;
+}
+
+}  // namespace
+
+bool OsStdoutIsOneOf(const char* const* dosNames, uint16_t count) {
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    FileIdentity outputIdentity;
+    if (GetFileType(output) != FILE_TYPE_DISK || !IdentityOf(output, &outputIdentity))
+        return false;
+    for (uint16_t i = 0; i < count; ++i) {
+        if (NamesFile(dosNames[i], outputIdentity))
+            return true;
+    }
+    return false;
 }
 
 uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
