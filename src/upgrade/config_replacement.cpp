@@ -28,20 +28,24 @@ ReplacementFailure Taken(uint16_t check) {
 
 }  // namespace
 
-ReplacementFailure ConfigReplacement::CheckConfigAsRead() {
+ReplacementFailure ConfigReplacement::StampConfig(FileStamp* now) {
     probe_.Bind(names_.config);
     probe_.OpenExisting(1, kReadDenyWrite);
     if (ReplacementFailure failure = Taken(kOpenConfig))
         return failure;
-    FileStamp now;
-    probe_.Stamp(&now);
+    probe_.Stamp(now);
     if (ReplacementFailure failure = Taken(kStampConfig)) {
         probe_.Close();
         TakeIoResult();
         return failure;
     }
     probe_.Close();
-    if (ReplacementFailure failure = Taken(kCloseConfig))
+    return Taken(kCloseConfig);
+}
+
+ReplacementFailure ConfigReplacement::CheckConfigAsRead() {
+    FileStamp now;
+    if (ReplacementFailure failure = StampConfig(&now))
         return failure;
     if (!SameStamp(now, asRead_))
         return ReplacementFailure{dos_error::kSharingViolation, kConfigChanged};
@@ -106,18 +110,10 @@ uint16_t ConfigReplacement::KeepOld() {
 // told by the stamp it has now. Should that stamp not be had, none is kept,
 // and a roll-back leaves both names, each the old file.
 void ConfigReplacement::RestampKeptOld() {
-    FileStamp none = {};
-    asRead_ = none;
-    probe_.Bind(names_.config);
-    probe_.OpenExisting(1, kReadDenyWrite);
-    if (TakeIoResult() != 0)
-        return;
     FileStamp now;
-    probe_.Stamp(&now);
-    bool stamped = TakeIoResult() == 0;
-    probe_.Close();
-    if (TakeIoResult() == 0 && stamped)
-        asRead_ = now;
+    if (StampConfig(&now))
+        now = FileStamp{};
+    asRead_ = now;
 }
 
 void ConfigReplacement::RemoveFresh() {

@@ -112,6 +112,9 @@ class ConfigReplacement {
         kReleased,
     };
 
+    // The stamp of VANTOREL.CFG as it stands now, looked at through a
+    // handle of its own; the failure and the check that found it otherwise.
+    ReplacementFailure StampConfig(FileStamp* now);
     // 0 when VANTOREL.CFG is still the file that was read, unchanged;
     // otherwise the failure and the check that found it.
     ReplacementFailure CheckConfigAsRead();
