@@ -177,7 +177,9 @@ void Scratch::ExecChild(const Environment& environment, Stdout out, const std::s
     fs::path log = root_ / (tag + ".log");
     fs::path captured = root_ / (tag + ".out");
     fs::path count = root_ / (tag + ".count");
-    setenv("LD_PRELOAD", FAULT_SHIM, 1);
+    const char* library = launch.library ? launch.library->c_str() : FAULT_SHIM;
+    const char* program = launch.program ? launch.program->c_str() : FAULT_PROGRAM;
+    setenv("LD_PRELOAD", library, 1);
     setenv("FAULT_LOG", log.c_str(), 1);
     setenv("FAULT_STDOUT", captured.c_str(), 1);
     setenv("FAULT_COUNT", count.c_str(), 1);
@@ -188,9 +190,19 @@ void Scratch::ExecChild(const Environment& environment, Stdout out, const std::s
     int fd = out == Stdout::kFile
                  ? open((root_ / (tag + ".stdout")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
                  : open("/dev/null", O_WRONLY);
+    if (launch.stdoutFd != -1) {
+        close(fd);
+        fd = dup(launch.stdoutFd);
+    }
     if (fd < 0 || dup2(fd, 1) < 0)
         _exit(121);
     close(fd);
+    if (launch.openFiles != 0) {
+        struct rlimit files = {static_cast<rlim_t>(launch.openFiles),
+                               static_cast<rlim_t>(launch.openFiles)};
+        if (setrlimit(RLIMIT_NOFILE, &files) != 0)
+            _exit(125);
+    }
     // A signal whose default action dumps core (SIGQUIT, SIGXFSZ) must not
     // leave a core file among the program's.
     struct rlimit noCore = {0, 0};
@@ -211,10 +223,9 @@ void Scratch::ExecChild(const Environment& environment, Stdout out, const std::s
         unsetenv("LD_PRELOAD");
         std::string script = "ulimit -f " + std::to_string(launch.shellFileLimit) +
                              " && LD_PRELOAD=\"$1\" exec \"$0\"";
-        execl("/bin/sh", "sh", "-c", script.c_str(), FAULT_PROGRAM, FAULT_SHIM,
-              static_cast<char*>(nullptr));
+        execl("/bin/sh", "sh", "-c", script.c_str(), program, library, static_cast<char*>(nullptr));
     } else {
-        execl(FAULT_PROGRAM, FAULT_PROGRAM, static_cast<char*>(nullptr));
+        execl(program, program, static_cast<char*>(nullptr));
     }
     _exit(122);
 }
@@ -253,6 +264,22 @@ Result Scratch::Run(const Environment& environment, Stdout out,
     if (result.count == 0)
         result.count = static_cast<long>(result.calls.size());
     return result;
+}
+
+Launch CopyProgram(const Scratch& scratch, const Identity& as) {
+    const fs::path bin = scratch.root() / "bin";
+    fs::create_directories(bin);
+    fs::permissions(bin, fs::perms(0755));
+    Launch launch;
+    launch.as = as;
+    launch.program = bin / fs::path(FAULT_PROGRAM).filename();
+    launch.library = bin / fs::path(FAULT_SHIM).filename();
+    for (const auto& [from, to] : {std::pair<fs::path, fs::path>{FAULT_PROGRAM, *launch.program},
+                                   {FAULT_SHIM, *launch.library}}) {
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+        fs::permissions(to, fs::perms(0755));
+    }
+    return launch;
 }
 
 FileState ReadFileState(const fs::path& path) {

@@ -79,6 +79,15 @@ struct Launch {
     // the limit keeps its default action.
     int shellFileLimit = 0;
     std::optional<Identity> as;  // unset: the test's own user
+    // When set, these copies of the program and of the fault library are
+    // started instead of the build tree's (see CopyProgram).
+    std::optional<fs::path> program;
+    std::optional<fs::path> library;
+    // When not 0, the limit of open descriptors (ulimit -n) for the program.
+    int openFiles = 0;
+    // When not -1, standard output is this descriptor (a terminal, for
+    // instance) instead of what Stdout asks for.
+    int stdoutFd = -1;
 };
 
 // A scratch area: the program's directory, and beside it room for the
@@ -119,6 +128,11 @@ class Scratch {
     fs::path root_;
     fs::path dir_;
 };
+
+// Copies the program and the fault library into the scratch root, which
+// `as` can then reach wherever the build tree is, and returns the launch
+// that starts them as that user.
+Launch CopyProgram(const Scratch& scratch, const Identity& as);
 
 // The bytes of a file, and whether it exists as a regular file.
 struct FileState {
