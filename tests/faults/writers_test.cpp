@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: MIT
+// Other processes that change the files without asking for a lock: a second
+// run after the template was replaced by a rename, and a program that holds
+// VANTOREL.CFG open for writing or opens it while a run changes files.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "harness.h"
+#include "promise.h"
+#include "setups.h"
+
+namespace faults {
+namespace {
+
+// Moments at which a run is held, just after a call of a clean run.
+struct Moment {
+    const char* name;
+    const char* function;
+    const char* file;
+    bool leased;  // VANTOREL.CFG is held under a lease by then
+} const kMoments[] = {
+    {"the directory just held", "flock", ".", false},
+    {"the claim made", "fsync", kConfig, true},
+    {"the old file linked", "link", "VANTOREL.CFG>VANTOREL.OL~", true},
+    {"the new file written", "close", kNew, true},
+};
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// While one run is held, UPGRADE.CFG is replaced by a rename, so that the
+// lock on the template that the held run has is not on the file that a
+// second run opens; the second run must still be kept out.
+TEST(TemplateReplaced, ASecondRunChangesNothingWhileTheFirstIsHeld) {
+    Scratch scratch;
+    CleanRun clean = RunClean(scratch, Stdout::kFile);
+    for (const Moment& moment : kMoments) {
+        SCOPED_TRACE(moment.name);
+        const long at = IndexOf(clean.result, moment.function, moment.file);
+        ASSERT_NE(at, 0);
+        scratch.Prepare();
+        int secondStatus = -1;
+        std::string secondOutput, change;
+        Result first = scratch.Run(HoldAfter(at), Stdout::kFile, [&](pid_t) {
+            const fs::path replacement = scratch.root() / "template";
+            WriteFile(replacement, StandardInputs().templateBytes);
+            ASSERT_EQ(rename(replacement.c_str(), (scratch.dir() / kTemplate).c_str()), 0);
+            const Listing held = ListingOf(scratch.dir());
+            int gate[2];
+            ASSERT_EQ(pipe(gate), 0);
+            pid_t second = scratch.Start({}, "second", gate);
+            close(gate[0]);
+            close(gate[1]);
+            int status = 0;
+            ASSERT_EQ(waitpid(second, &status, 0), second);
+            secondStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+            secondOutput = ReadText(scratch.root() / "second.out");
+            change = Difference(held, ListingOf(scratch.dir()));
+        });
+        EXPECT_EQ(secondStatus, 32) << secondOutput;
+        EXPECT_TRUE(promise::EndsWith(secondOutput, "Runtime error 032 at 0010:0001.\r\n"))
+            << secondOutput;
+        EXPECT_EQ(change, "") << "the second run changed files";
+        EXPECT_EQ(CheckPromise(scratch, first, clean.newRecord), "");
+        std::printf("held with %s: the first run ended with status %d\n", moment.name,
+                    first.status);
+    }
+}
+
+// A process that holds a file open for writing, without a lock, until it
+// is ended.
+class Writer {
+  public:
+    Writer(const fs::path& path, int flags) {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            int fd = open(path.c_str(), flags);
+            char result = fd >= 0 ? 'y' : 'n';
+            if (write(ready[1], &result, 1) != 1)
+                _exit(1);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        char result = 'n';
+        opened_ = read(ready[0], &result, 1) == 1 && result == 'y';
+        close(ready[0]);
+    }
+    ~Writer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    bool opened() const { return opened_; }
+
+  private:
+    pid_t pid_ = -1;
+    bool opened_ = false;
+};
+
+// A file that another program has open for writing is not read: the run
+// stops at its first open, as for a file it cannot open.
+TEST(UnlockedWriter, HoldingTheOldFileOpenStopsTheRunBeforeAnyChange) {
+    struct Case {
+        const char* name;
+        int flags;
+    } const kCases[] = {{"read and write", O_RDWR}, {"write only", O_WRONLY}};
+    Scratch scratch;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        scratch.Prepare();
+        const Listing before = ListingOf(scratch.dir());
+        Writer writer(scratch.dir() / kConfig, c.flags);
+        ASSERT_TRUE(writer.opened());
+        Result result = scratch.Run({});
+        EXPECT_TRUE(result.exited) << "ended by signal " << result.status;
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(promise::EndsWith(result.output, "VANTOREL.CFG could not be found\r\n"))
+            << result.output;
+        EXPECT_EQ(Difference(before, ListingOf(scratch.dir())), "");
+    }
+}
+
+// A program that opens VANTOREL.CFG for writing while the run changes
+// files breaks its lease: without a wait, its open is refused, and the run
+// undoes the change at the commit, since the writer may try again and
+// would then write into VANTOREL.OLD.
+TEST(UnlockedWriter, OpeningTheOldFileWhileTheRunChangesFilesUndoesTheChange) {
+    Scratch scratch;
+    CleanRun clean = RunClean(scratch, Stdout::kFile);
+    for (const Moment& moment : kMoments) {
+        if (!moment.leased)
+            continue;
+        SCOPED_TRACE(moment.name);
+        const long at = IndexOf(clean.result, moment.function, moment.file);
+        ASSERT_NE(at, 0);
+        scratch.Prepare();
+        int error = 0;
+        Result result = scratch.Run(HoldAfter(at), Stdout::kFile, [&](pid_t) {
+            int fd = open((scratch.dir() / kConfig).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            error = fd < 0 ? errno : 0;
+            if (fd >= 0)
+                close(fd);
+        });
+        EXPECT_EQ(error, EWOULDBLOCK) << "the writer's open: " << std::strerror(error);
+        EXPECT_TRUE(result.exited) << "ended by signal " << result.status;
+        EXPECT_EQ(result.status, 32) << result.output;
+        EXPECT_TRUE(promise::EndsWith(result.output, "Runtime error 032 at 0017:0001.\r\n"))
+            << result.output;
+        EXPECT_EQ(CheckPromise(scratch, result, clean.newRecord), "");
+        EXPECT_TRUE(ReadFileState(scratch.dir() / kOld).bytes == StandardInputs().previousOld)
+            << "the earlier VANTOREL.OLD changed";
+    }
+}
+
+}  // namespace
+}  // namespace faults
