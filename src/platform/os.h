@@ -112,7 +112,11 @@ bool OsInterruptRequested();
 // shutdown events) waits between OsHoldEnding and OsReleaseEnding, and
 // takes its usual effect at the release: the process then ends as the
 // request asked. Windows lets a program finish only for a few seconds after
-// such an event; DOS has none of them.
+// such an event; DOS has none of them. A write to standard output that
+// cannot go on (a terminal whose output is stopped) is no place to wait:
+// while held, such a request, or Ctrl-C, ends the write with a failure, and
+// every later write to standard output fails at once. A request that waited
+// takes effect at OsRestore too, when the process ends before the release.
 void OsHoldEnding();
 void OsReleaseEnding();
 
@@ -122,6 +126,12 @@ void OsReleaseEnding();
 // waited on. Sharing is as DOS has it: a deny-write open fails with 32 while
 // another handle may write the file or denies all access to it, and a
 // deny-all open fails with 32 while any other handle has the file open.
+// Where the system lets a program be told of writers that take no lock
+// (Linux: a read lease), a read-only deny-write open asks for it too: it
+// fails with 32 while any other handle has the file open for writing, and
+// OsWritersSeen tells afterwards whether another program has opened it for
+// writing since. Where the system cannot tell (another user's file, a
+// network file system), the open goes ahead and nothing is seen.
 // OsCreate creates or truncates; OsCreateNew creates a file that must not
 // exist yet (80 when the name is taken), never follows a link, and where
 // the system has permission bits leaves the file to its owner alone until
@@ -148,8 +158,19 @@ struct FileStamp {
     uint8_t bytes[48];
 };
 uint16_t OsFileStamp(OsHandle handle, FileStamp* stamp);
-// Writes everything the system holds for the file to the disk.
+// True when, since the handle was opened read only and deny-write, another
+// program has opened the file for writing or cut it short, or when that can
+// no longer be told; false where the system cannot watch for it at all.
+bool OsWritersSeen(OsHandle handle);
+// Writes everything the system holds for the file to the disk. Through a
+// handle that is open only for reading, it fails with 1 (invalid function)
+// where the system writes a file's data only through a handle that may
+// write it (Windows).
 uint16_t OsCommit(OsHandle handle);
+// Gives the file open as `to` the last write (and, where the system keeps
+// them, access and creation) times of the file open as `from`. Called after
+// the last write, which would set them again.
+uint16_t OsCopyTimes(OsHandle from, OsHandle to);
 // Releases the handle, also when the system reports a failure.
 uint16_t OsClose(OsHandle handle);
 // Deletes a file; a link is removed itself, never its target.
@@ -158,18 +179,35 @@ uint16_t OsDelete(const char* name);
 uint16_t OsRename(const char* from, const char* to);
 // Gives the file `from` the second name `to` (a hard link), so that both
 // names stand for the same file. Fails with 5, changing nothing, when `to`
-// exists, and with 1 (invalid function) where the system or the file
-// system keeps no second names, has no room for one where a rename needs
-// none, or could not later replace this file by name; the caller then
-// renames instead.
+// exists, and with 1 (invalid function) where a second name is refused for
+// any other reason that a copy of the file would get around: the system or
+// the file system keeps no second names, the system refuses them for this
+// file (another user's, under Linux's protected hard links), there is no
+// room for one, or this file could not later be replaced by name.
 uint16_t OsLink(const char* from, const char* to);
+// True where OsReplace can replace a name in one step; false where names
+// are only ever made, removed and renamed onto free names (DOS).
+bool OsReplacesNames();
 // Renames `from` to `to`, replacing the file that stands under `to` in one
 // step: at every moment `to` names either the old file or the new one.
-// Only asked for where OsLink works.
+// Only asked for where OsReplacesNames.
 uint16_t OsReplace(const char* from, const char* to);
+// 0 when the entry under `name` could be removed or replaced by a file as
+// far as the system lets it be told without doing it; 5 when it could not
+// (a directory, a file that the system keeps from being changed, another
+// user's file in a directory that only lets owners remove their files).
+uint16_t OsMayReplace(const char* name);
 // Writes the entries of the current directory (the names made, removed and
-// renamed) to the disk.
-uint16_t OsFlushDirectory();
+// renamed) to the disk. Where the directory cannot be opened for that, the
+// whole file system that holds the file `within` (a name in the directory)
+// is written to the disk instead.
+uint16_t OsFlushDirectory(const char* within);
+// Keeps every other process that asks the same from getting past this call
+// for the current directory until OsReleaseDirectory: 0 when held, 32 when
+// another process holds it. Where the system has no such lock, or the
+// directory cannot be opened for one, it holds nothing and returns 0.
+uint16_t OsHoldDirectory(OsHandle* handle);
+void OsReleaseDirectory(OsHandle handle);
 // Gives the file open as `to` what decides who may use the file open as
 // `from`: its permission bits, its access control list and other extended
 // attributes, and its owner and group where the process may set them

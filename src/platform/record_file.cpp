@@ -144,6 +144,35 @@ void RecordFile::CopyAccessFrom(const RecordFile& source) {
     AfterService(OsCopyAccess(source.handle, handle));
 }
 
-void FlushDirectory() {
-    AfterService(OsFlushDirectory());
+void RecordFile::CopyTimesFrom(const RecordFile& source) {
+    if (!open || !source.open)
+        return AfterService(dos_error::kNotOpen);
+    AfterService(OsCopyTimes(source.handle, handle));
+}
+
+void RecordFile::CopyContentFrom(const RecordFile& source) {
+    if (!open || !source.open)
+        return AfterService(dos_error::kNotOpen);
+    // A few sectors at a time: the copy needs no buffer of a record's size.
+    static uint8_t chunk[512];
+    for (;;) {
+        uint16_t got = 0;
+        uint16_t failure = ReadFully(source.handle, chunk, sizeof chunk, &got);
+        if (failure == 0 && got > 0) {
+            uint16_t written = 0;
+            failure = WriteFully(handle, chunk, got, &written);
+            if (failure == 0 && written < got)
+                failure = dos_error::kShortWrite;
+        }
+        if (failure != 0 || got < sizeof chunk)
+            return AfterService(failure);
+    }
+}
+
+bool RecordFile::WritersSeen() const {
+    return open && OsWritersSeen(handle);
+}
+
+void FlushDirectory(const char* within) {
+    AfterService(OsFlushDirectory(within));
 }

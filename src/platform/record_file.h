@@ -59,7 +59,18 @@ struct RecordFile {
     // Gives this open file the access of the open file source (os.h
     // OsCopyAccess).
     void CopyAccessFrom(const RecordFile& source);
+    // Gives this open file the times of the open file source (os.h
+    // OsCopyTimes); after the last write.
+    void CopyTimesFrom(const RecordFile& source);
+    // Writes to this open file everything that the open file source holds
+    // from its current position to its end.
+    void CopyContentFrom(const RecordFile& source);
+    // True when another program may have written the file since it was
+    // opened (os.h OsWritersSeen); false when not open.
+    bool WritersSeen() const;
 };
 
-// Writes the entries of the current directory to the disk.
-void FlushDirectory();
+// Writes the entries of the current directory to the disk; where the
+// directory cannot be opened for it, the file system that holds the file
+// `within` (os.h OsFlushDirectory).
+void FlushDirectory(const char* within);

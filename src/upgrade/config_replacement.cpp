@@ -9,6 +9,9 @@ namespace {
 // it meanwhile.
 constexpr uint8_t kReadDenyAll =
     open_mode::kAccessRead | open_mode::kShareDenyAll | open_mode::kNoInherit;
+// A file opened only for its stamp, denying no one.
+constexpr uint8_t kLookOnly =
+    open_mode::kAccessRead | open_mode::kShareDenyNone | open_mode::kNoInherit;
 
 bool SameStamp(const FileStamp& a, const FileStamp& b) {
     for (uint16_t i = 0; i < sizeof a.bytes; ++i) {
@@ -16,6 +19,12 @@ bool SameStamp(const FileStamp& a, const FileStamp& b) {
             return false;
     }
     return true;
+}
+
+bool SameName(const char* a, const char* b) {
+    for (; *a != '\0' && *a == *b; ++a, ++b) {
+    }
+    return *a == *b;
 }
 
 // The pending failure, taken, as the result of the given check.
@@ -28,9 +37,9 @@ ReplacementFailure Taken(uint16_t check) {
 
 }  // namespace
 
-ReplacementFailure ConfigReplacement::StampConfig(FileStamp* now) {
+ReplacementFailure ConfigReplacement::StampConfig(FileStamp* now, uint8_t mode) {
     probe_.Bind(names_.config);
-    probe_.OpenExisting(1, kReadDenyWrite);
+    probe_.OpenExisting(1, mode);
     if (ReplacementFailure failure = Taken(kOpenConfig))
         return failure;
     probe_.Stamp(now);
@@ -43,13 +52,28 @@ ReplacementFailure ConfigReplacement::StampConfig(FileStamp* now) {
     return Taken(kCloseConfig);
 }
 
-ReplacementFailure ConfigReplacement::CheckConfigAsRead() {
+ReplacementFailure ConfigReplacement::CheckConfigAsRead(uint8_t mode) {
     FileStamp now;
-    if (ReplacementFailure failure = StampConfig(&now))
+    if (ReplacementFailure failure = StampConfig(&now, mode))
         return failure;
     if (!SameStamp(now, asRead_))
         return ReplacementFailure{dos_error::kSharingViolation, kConfigChanged};
     return {};
+}
+
+void ConfigReplacement::LetGo() {
+    if (held_.open) {
+        held_.Close();  // read only: a failure here changes nothing
+        TakeIoResult();
+    }
+    if (guard_.open) {
+        guard_.Close();
+        TakeIoResult();
+    }
+    if (directoryHeld_) {
+        OsReleaseDirectory(directory_);
+        directoryHeld_ = false;
+    }
 }
 
 ReplacementFailure ConfigReplacement::Claim(const FileStamp& measured, const FileStamp& asRead) {
@@ -59,13 +83,31 @@ ReplacementFailure ConfigReplacement::Claim(const FileStamp& measured, const Fil
     if (!SameStamp(measured, asRead))
         return ReplacementFailure{dos_error::kSharingViolation, kConfigChanged};
     asRead_ = asRead;
+    // The directory is what two runs share whatever else replaces their
+    // files; the template's lock is the guard where the system has no
+    // other.
+    if (uint16_t failure = OsHoldDirectory(&directory_))
+        return ReplacementFailure{failure, kOpenGuard};
+    directoryHeld_ = true;
     guard_.Bind(names_.templ);
     guard_.OpenExisting(1, kReadDenyAll);
-    if (ReplacementFailure failure = Taken(kOpenGuard))
-        return failure;
-    if (ReplacementFailure failure = CheckConfigAsRead()) {
-        guard_.Close();
-        TakeIoResult();
+    ReplacementFailure failure = Taken(kOpenGuard);
+    if (!failure) {
+        held_.Bind(names_.config);
+        held_.OpenExisting(1, kReadDenyWrite);
+        failure = Taken(kOpenConfig);
+    }
+    if (!failure) {
+        FileStamp now;
+        held_.Stamp(&now);
+        failure = Taken(kStampConfig);
+        if (!failure && (!SameStamp(now, asRead_) || held_.WritersSeen()))
+            failure = ReplacementFailure{dos_error::kSharingViolation, kConfigChanged};
+    }
+    if (!failure)
+        failure = CheckConfigAsRead(kReadDenyWrite);
+    if (failure) {
+        LetGo();
         return failure;
     }
     // From here until the new file is in place or the old one is back, an
@@ -76,30 +118,81 @@ ReplacementFailure ConfigReplacement::Claim(const FileStamp& measured, const Fil
 }
 
 void ConfigReplacement::DropStaleOld() {
-    if (state_ != State::kClaimed)
+    if (state_ != State::kClaimed || OsReplacesNames())
         return;
     staleOld_.Bind(names_.staleOld);
     staleOld_.Erase();
     TakeIoResult();  // none there is what is wanted; one that stays makes KeepOld fail
 }
 
-// A second name leaves VANTOREL.CFG in place; and like a rename onto a
-// taken name, it fails when VANTOREL.OLD could not be removed.
+void ConfigReplacement::CopyOld(const char* name) {
+    source_.Bind(names_.config);
+    source_.OpenExisting(1, kReadDenyWrite);
+    if (PendingIoResult != 0)
+        return;
+    old_.Bind(name);
+    old_.CreateNew(1);
+    if (PendingIoResult == 0) {
+        old_.CopyContentFrom(source_);
+        old_.CopyAccessFrom(source_);
+        old_.CopyTimesFrom(source_);
+        old_.Commit();
+        old_.Close();
+        if (PendingIoResult != 0) {
+            uint16_t failure = TakeIoResult();
+            old_.Erase();
+            TakeIoResult();
+            StoreIoResult(failure);
+        }
+    }
+    uint16_t failure = TakeIoResult();
+    source_.Close();  // read only: a failure here changes nothing
+    TakeIoResult();
+    StoreIoResult(failure);
+}
+
+// Like a rename onto a taken name, keeping the old file fails when the
+// earlier VANTOREL.OLD could not be replaced; nothing has changed then.
 uint16_t ConfigReplacement::KeepOld() {
     if (state_ != State::kClaimed)
         return dos_error::kInvalidFunction;
-    old_.Bind(names_.config);
-    old_.LinkAs(names_.old);
+    const bool replaces = OsReplacesNames();
+    if (replaces) {
+        if (uint16_t failure = OsMayReplace(names_.staleOld))
+            return failure;
+    }
+    // The old bytes reach the disk before any name depends on them: a
+    // file saved a moment ago may still be only in memory. Where the system
+    // cannot write them through a read-only handle, a copy is kept, which
+    // is written to the disk through its own.
+    held_.Commit();
     uint16_t failure = TakeIoResult();
+    if (failure != 0 && failure != dos_error::kInvalidFunction)
+        return failure;
+    const char* keptAs = replaces ? names_.kept : names_.old;
+    if (replaces) {
+        // Left by an interrupted run; never the only copy of the old bytes.
+        old_.Bind(names_.staleKept);
+        old_.Erase();
+        TakeIoResult();
+    }
+    old_.Bind(names_.config);
     if (failure == 0) {
-        linked_ = true;
-        old_.Bind(names_.old);
-        RestampKeptOld();
-    } else if (failure == dos_error::kInvalidFunction) {
-        // No second names here: the old file moves, as DOS has always done it.
-        old_.RenameTo(names_.old);
+        old_.LinkAs(keptAs);
         failure = TakeIoResult();
     }
+    if (failure == 0) {
+        linked_ = true;
+        old_.Bind(keptAs);
+        RestampKeptOld();
+    } else if (failure == dos_error::kInvalidFunction) {
+        // No second name to be had: a copy, complete on the disk.
+        CopyOld(keptAs);
+        failure = TakeIoResult();
+    }
+    // A taken name, as a rename onto it reports it.
+    if (failure == dos_error::kFileExists)
+        failure = dos_error::kAccessDenied;
     if (failure == 0)
         state_ = State::kOldKept;
     return failure;
@@ -111,7 +204,7 @@ uint16_t ConfigReplacement::KeepOld() {
 // and a roll-back leaves both names, each the old file.
 void ConfigReplacement::RestampKeptOld() {
     FileStamp now;
-    if (StampConfig(&now))
+    if (StampConfig(&now, kLookOnly))
         now = FileStamp{};
     asRead_ = now;
 }
@@ -141,15 +234,8 @@ ReplacementFailure ConfigReplacement::WriteNew(const void* record, uint16_t size
     fresh_.WriteRecord(record);
     ReplacementFailure failure = Taken(kWriteRecord);
     if (!failure) {
-        source_.Bind(old_.name);
-        source_.OpenExisting(1, kReadDenyWrite);
+        fresh_.CopyAccessFrom(held_);
         failure = Taken(kCopyAccess);
-        if (!failure) {
-            fresh_.CopyAccessFrom(source_);
-            failure = Taken(kCopyAccess);
-            source_.Close();  // read only: a failure here changes nothing
-            TakeIoResult();
-        }
     }
     if (!failure) {
         fresh_.Commit();
@@ -167,20 +253,52 @@ ReplacementFailure ConfigReplacement::WriteNew(const void* record, uint16_t size
     return {};
 }
 
-// Over the old name in one step where the old file has a second name;
-// otherwise into the name that the rename left free, never over anything
-// that appeared there meanwhile.
+// The old file is let go before its name is replaced or removed, which
+// DOS and Windows refuse for an open file.
 uint16_t ConfigReplacement::Commit() {
     if (state_ != State::kNewWritten)
         return dos_error::kInvalidFunction;
+    // A program that opened the old file for writing since the claim would
+    // write into VANTOREL.OLD once the names change.
+    if (held_.WritersSeen())
+        return dos_error::kSharingViolation;
+    held_.Close();
+    TakeIoResult();
     fresh_.Bind(names_.fresh);
-    if (linked_)
+    if (OsReplacesNames()) {
+        // The earlier backup goes only now, in one step with the kept file
+        // taking its name; one in another letter case first.
+        if (!keptMoved_) {
+            if (!SameName(names_.staleOld, names_.old)) {
+                staleOld_.Bind(names_.staleOld);
+                staleOld_.Erase();
+                uint16_t failure = TakeIoResult();
+                if (failure != 0 && failure != dos_error::kFileNotFound)
+                    return failure;
+            }
+            old_.ReplaceOnto(names_.old);
+            if (uint16_t failure = TakeIoResult())
+                return failure;
+            keptMoved_ = true;
+            // A rename changes the status of the file it moves.
+            if (linked_)
+                RestampKeptOld();
+        }
         fresh_.ReplaceOnto(names_.config);
-    else
+    } else {
+        if (!configGone_) {
+            probe_.Bind(names_.config);
+            probe_.Erase();
+            if (uint16_t failure = TakeIoResult())
+                return failure;
+            configGone_ = true;
+        }
         fresh_.RenameTo(names_.config);
+    }
     uint16_t failure = TakeIoResult();
     if (failure == 0) {
         freshCreated_ = false;
+        configGone_ = false;
         state_ = State::kCommitted;
     }
     return failure;
@@ -189,7 +307,7 @@ uint16_t ConfigReplacement::Commit() {
 uint16_t ConfigReplacement::MakeDurable() {
     if (state_ != State::kCommitted)
         return dos_error::kInvalidFunction;
-    FlushDirectory();
+    FlushDirectory(names_.config);
     uint16_t failure = TakeIoResult();
     if (failure == 0)
         state_ = State::kDurable;
@@ -197,30 +315,34 @@ uint16_t ConfigReplacement::MakeDurable() {
 }
 
 void ConfigReplacement::RollBack() {
+    if (state_ == State::kClaimed) {
+        LetGo();  // nothing changed yet
+        state_ = State::kRolledBack;
+        return;
+    }
     if (state_ != State::kOldKept && state_ != State::kNewWritten)
         return;
     RemoveFresh();
-    if (linked_) {
-        // The second name goes only while VANTOREL.CFG is still the old
-        // file: if it cannot be told, both names stay, each the old file.
-        if (!CheckConfigAsRead()) {
-            old_.Erase();
-            TakeIoResult();
-        }
-    } else {
+    if (configGone_) {
+        // The commit had removed the old name: the copy takes it back.
         old_.RenameTo(names_.config);
         TakeIoResult();
+    } else if (!CheckConfigAsRead(kLookOnly)) {
+        // The kept file goes only while VANTOREL.CFG is still the old file:
+        // if that cannot be told, both stay, each the old bytes. It is only
+        // looked at: a writer waiting for it must not keep it from being
+        // told.
+        old_.Erase();
+        TakeIoResult();
     }
-    guard_.Close();
-    TakeIoResult();
+    LetGo();
     state_ = State::kRolledBack;
 }
 
 void ConfigReplacement::Release() {
     if (state_ != State::kDurable)
         return;
-    guard_.Close();  // read only: a failure here changes nothing
-    TakeIoResult();
+    LetGo();
     state_ = State::kReleased;
     ReleaseInterrupts();
 }

@@ -15,6 +15,8 @@ char gOld[kNameCapacity];
 char gStaleOld[kNameCapacity];
 char gFresh[kNameCapacity];
 char gStaleFresh[kNameCapacity];
+char gKept[kNameCapacity];
+char gStaleKept[kNameCapacity];
 
 bool IsLower(char c) {
     return c >= 'a' && c <= 'z';
@@ -58,5 +60,7 @@ void FindFileNames(FoundFileNames* found) {
     found->templRefused = Refusal(OsFindName(kDosFileNames.templ, gTemplate, kNameCapacity));
     found->oldRefused = FindCreated(kDosFileNames.old, gConfig, gOld, gStaleOld);
     found->freshRefused = FindCreated(kDosFileNames.fresh, gConfig, gFresh, gStaleFresh);
-    found->names = FileNames{gConfig, gTemplate, gOld, gStaleOld, gFresh, gStaleFresh};
+    found->keptRefused = FindCreated(kDosFileNames.kept, gConfig, gKept, gStaleKept);
+    found->names =
+        FileNames{gConfig, gTemplate, gOld, gStaleOld, gFresh, gStaleFresh, gKept, gStaleKept};
 }

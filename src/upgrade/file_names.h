@@ -17,11 +17,17 @@ struct FileNames {
     const char* staleOld;    // a VANTOREL.OLD already there, removed first
     const char* fresh;       // VANTOREL.NEW as it is created
     const char* staleFresh;  // a VANTOREL.NEW left by an interrupted run, removed first
+    // VANTOREL.OL~, the old file kept under a name of its own until the new
+    // record is on the disk, where a name can be replaced in one step; and
+    // one left by an interrupted run, removed first.
+    const char* kept;
+    const char* staleKept;
 };
 
 // The names as DOS spells them.
 constexpr FileNames kDosFileNames = {
-    "VANTOREL.CFG", "UPGRADE.CFG", "VANTOREL.OLD", "VANTOREL.OLD", "VANTOREL.NEW", "VANTOREL.NEW",
+    "VANTOREL.CFG", "UPGRADE.CFG",  "VANTOREL.OLD", "VANTOREL.OLD",
+    "VANTOREL.NEW", "VANTOREL.NEW", "VANTOREL.OL~", "VANTOREL.OL~",
 };
 
 // The names found in the current directory, and which of them the run may
@@ -36,12 +42,14 @@ struct FoundFileNames {
     uint16_t templRefused;
     uint16_t oldRefused;    // more than one VANTOREL.OLD
     uint16_t freshRefused;  // more than one VANTOREL.NEW
+    uint16_t keptRefused;   // more than one VANTOREL.OL~
 };
 
-// Looks the four names up in the current directory (OsFindName, os.h):
+// Looks the names up in the current directory (OsFindName, os.h):
 // VANTOREL.CFG and UPGRADE.CFG as found; VANTOREL.OLD and VANTOREL.NEW as
 // they are created, in the letter case of the VANTOREL.CFG found, letter by
-// letter (vantorel.cfg gives vantorel.old), and as they stand already, in
+// letter (vantorel.cfg gives vantorel.old), and so VANTOREL.OL~; and as
+// they stand already, in
 // any case, for their removal. The names live in buffers of this unit
 // until the next call.
 void FindFileNames(FoundFileNames* found);

@@ -69,14 +69,15 @@ enum class Step : uint16_t {
     kOpenTemplate = 0x0D,      // the "Run VANTOREL /UPG first" message
     kReadTemplate = 0x0E,      // 1 the read of UPGRADE.CFG, 2 its close
     kConvert = 0x0F,           // "Converting"
-    kClaim = 0x10,             // the checks of ConfigReplacement::Claim; 6 a name of
-                               // VANTOREL.OLD or VANTOREL.NEW that more than one entry answers to
-    kAnnounceRename = 0x12,    // "Renaming VANTOREL.CFG -=> VANTOREL.OLD"
-    kKeepOld = 0x13,           // the "Error renaming old config" message
-    kAnnounceSaving = 0x14,    // "Saving new config file"
-    kSaveNew = 0x17,           // the checks of ConfigReplacement::WriteNew; 1 also the commit
-    kCloseWithHint = 0x18,     // the closing hint
-    kMakeDurable = 0x19,       // the directory written to the disk
+    kClaim =
+        0x10,  // the checks of ConfigReplacement::Claim; 6 a name of
+               // VANTOREL.OLD, VANTOREL.NEW or VANTOREL.OL~ that more than one entry answers to
+    kAnnounceRename = 0x12,  // "Renaming VANTOREL.CFG -=> VANTOREL.OLD"
+    kKeepOld = 0x13,         // the "Error renaming old config" message
+    kAnnounceSaving = 0x14,  // "Saving new config file"
+    kSaveNew = 0x17,         // the checks of ConfigReplacement::WriteNew; 1 also the commit
+    kCloseWithHint = 0x18,   // the closing hint
+    kMakeDurable = 0x19,     // the directory written to the disk
 };
 
 constexpr CodeLocation At(Step step, uint16_t check) {
@@ -109,7 +110,7 @@ bool SameText(const char* a, const char* b) {
 // run removes. Checked before anything is written.
 bool OutputIsOneOfTheFiles() {
     const char* const names[] = {kDosFileNames.config, kDosFileNames.templ, kDosFileNames.old,
-                                 kDosFileNames.fresh};
+                                 kDosFileNames.fresh, kDosFileNames.kept};
     return OsStdoutIsOneOf(names, sizeof names / sizeof names[0]);
 }
 
@@ -252,6 +253,7 @@ void UpgradeRun(int argumentCount, const char* const* arguments) {
     // nothing has changed yet, and nothing will.
     StoreIoResult(gFound.oldRefused);
     StoreIoResult(gFound.freshRefused);
+    StoreIoResult(gFound.keptRefused);
     CheckIo(At(Step::kClaim, kNameRefused));
     replacement.DropStaleOld();
     Print(kRenaming, At(Step::kAnnounceRename, 1));

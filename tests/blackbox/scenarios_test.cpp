@@ -382,18 +382,19 @@ const Scenario kScenarios[] = {
      .lines = kUpToSaving,
      .runtimeError = 101,
      .exitStatus = 101},
+    // Entries for the directory and both inputs, none for a second name of
+    // the old file nor for a copy of it: the old file cannot be kept, and
+    // nothing changes.
     {.name = "NoRoomForNewFile",
      .arrange =
          [](ScratchDirectory& dir) {
-             // Entries for the directory and both inputs, none for the new file.
              if (std::string why = dir.MountSmallVolume(64 * 4096, 3); !why.empty()) {
                  GTEST_SKIP() << why;
              }
              PlainInputs(dir);
          },
      .needs = {Need::kFullDisk},
-     .lines = kUpToSaving,
-     .runtimeError = 101,
+     .lines = {kReadingOld, kReadingDefaults, kConverting, kRenaming, kRenameFailed},
      .exitStatus = 101},
     {.name = "FileSizeLimited",
      .arrange = PlainInputs,
@@ -665,6 +666,9 @@ DirectoryPicture WithoutCase(const DirectoryPicture& picture) {
 
 void ExpectFiles(const Scenario& scenario, const DirectoryPicture& before,
                  const DirectoryPicture& afterRun, bool clockWasSet, bool namesHaveNoCase) {
+    const bool oldMayBeCopy =
+        namesHaveNoCase || std::find(scenario.needs.begin(), scenario.needs.end(),
+                                     Need::kCaseBlindVolume) != scenario.needs.end();
     DirectoryPicture expected = before;
     if (scenario.files == Files::kUpgraded) {
         // The old file itself, renamed, replaces every VANTOREL.OLD, in any
@@ -676,6 +680,19 @@ void ExpectFiles(const Scenario& scenario, const DirectoryPicture& before,
             it = replaced ? expected.erase(it) : std::next(it);
         }
         expected[scenario.old] = before.at(scenario.config);
+        // Where the system gives no second name (DOS, FAT), VANTOREL.OLD is
+        // a copy: the same bytes, another file. Its last write time is the
+        // old file's where the system sets it (not DOSBox, which only
+        // pretends to), to the resolution of the file system.
+        if (oldMayBeCopy) {
+            auto kept = std::find_if(afterRun.begin(), afterRun.end(),
+                                     [&](const auto& item) { return Upper(item.first) == kOld; });
+            if (kept != afterRun.end() && kept->second.inode != before.at(scenario.config).inode) {
+                FileEntry& copy = expected[scenario.old];
+                copy.inode = kept->second.inode;
+                copy.modifiedNs = kept->second.modifiedNs;
+            }
+        }
         // Where names have no case, the system may give the new file a
         // case of its own.
         auto found =

@@ -5,18 +5,13 @@
 // number of failed checks. Expected numbers are DOS's own error numbers.
 #include <stdint.h>
 
+#include "check_report.h"
 #include "platform/os.h"
 
 namespace {
 
-unsigned gFailures = 0;
-
-void Put(const char* text) {
-    uint16_t length = 0;
-    while (text[length] != '\0') ++length;
-    uint16_t done = 0;
-    OsWriteStdout(text, length, &done);
-}
+using dos_check::gFailures;
+using dos_check::Put;
 
 void PutNumber(uint32_t value) {
     char digits[12];
@@ -32,13 +27,8 @@ void PutNumber(uint32_t value) {
 }
 
 void Check(const char* what, uint32_t got, uint32_t want) {
-    if (got == want) {
-        Put("ok ");
-        Put(what);
-    } else {
-        ++gFailures;
-        Put("FAIL ");
-        Put(what);
+    dos_check::Begin(what, got == want);
+    if (got != want) {
         Put(": got ");
         PutNumber(got);
         Put(", want ");
@@ -89,10 +79,11 @@ void CheckFiles() {
     Check("create new", OsCreateNew("D.DAT", &file), 0);
     Check("close of the new file", OsClose(file), 0);
     Check("delete of the new file", OsDelete("D.DAT"), 0);
-    // DOS keeps one name per file: the run then renames instead.
+    // DOS keeps one name per file and replaces none: the run keeps a copy.
     Check("second name", OsLink("B.DAT", "E.DAT"), dos_error::kInvalidFunction);
     Check("no second name made", OsOpenExisting("E.DAT", 0xA0, &file), 2);
-    Check("flush of the directory", OsFlushDirectory(), 0);
+    Check("names replaced in one step", OsReplacesNames(), 0);
+    Check("flush of the directory", OsFlushDirectory("B.DAT"), 0);
 
     Check("open of the NUL device", OsOpenExisting("NUL", 0xA0, &file), 5);
     Check("open of the CON device", OsOpenExisting("CON", 0xA0, &file), 5);

@@ -71,10 +71,13 @@ std::string Show(const FileState& state) {
 }
 
 // The first name in the directory that is none of the program's four, or "".
-std::string StrayName(const fs::path& dir) {
+// A name that no run leaves behind; VANTOREL.OL~ counts only when
+// `keptCounts`.
+std::string StrayName(const fs::path& dir, bool keptCounts = true) {
     for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
         std::string name = entry.path().filename().string();
-        if (name != kConfig && name != kTemplate && name != kOld && name != kNew)
+        if (name != kConfig && name != kTemplate && name != kOld && name != kNew &&
+            (keptCounts || name != kKept))
             return name;
     }
     return "";
@@ -138,6 +141,18 @@ bool Result::SucceededBeforeFault(const std::string& function, const std::string
 
 bool Result::CommittedBeforeFault() const {
     return SucceededBeforeFault("rename", std::string(kNew) + ">" + kConfig);
+}
+
+bool Result::Succeeded(const std::string& function, const std::string& name) const {
+    for (const Call& call : calls) {
+        if (call.function == function && call.name == name && call.action == "ok")
+            return true;
+    }
+    return false;
+}
+
+bool Result::BackupReplaced() const {
+    return Succeeded("rename", std::string(kKept) + ">" + kOld);
 }
 
 Scratch::Scratch() : root_(MakeTemporaryDirectory()), dir_(root_ / "run") {
@@ -308,25 +323,35 @@ std::string CheckPromise(const Scratch& scratch, const Result& result, const std
         return "ended by signal " + std::to_string(result.status);
     if (ReadFileState(dir / kTemplate).bytes != inputs.templateBytes)
         return "UPGRADE.CFG changed";
-    if (std::string stray = StrayName(dir); !stray.empty())
+    if (std::string stray = StrayName(dir, false); !stray.empty())
         return "a stray file was left: " + stray;
     if (fs::exists(fs::symlink_status(dir / kNew)) && !allowances.newMayRemain)
         return "VANTOREL.NEW was left behind";
 
     FileState config = ReadFileState(dir / kConfig);
     FileState old = ReadFileState(dir / kOld);
+    FileState kept = ReadFileState(dir / kKept);
+    // The kept old file, or a part of its copy whose removal was failed.
+    if (fs::exists(fs::symlink_status(dir / kKept)) &&
+        !(allowances.keptMayRemain && result.status != 0 &&
+          (kept.bytes == inputs.oldBytes || result.Failed("unlink", kKept))))
+        return "VANTOREL.OL~ was left behind: " + Show(kept);
     // When the console worked, a non-zero status comes with its report.
     bool reported = result.ConsoleFailed() || result.status == 255 ||
                     promise::ReportMatches(result.output, result.status);
 
     if (config.exists && config.bytes == inputs.oldBytes) {
-        // What the run made is undone: VANTOREL.OLD is gone, or still the
-        // older backup when the run stopped before replacing it.
-        bool oldUndone = !old.exists || old.bytes == inputs.previousOld ||
+        // What the run made is undone: the older backup is as it was (or
+        // there is none, where there was none), unless the commit had put
+        // the old file in its place, which is then gone again.
+        bool backupKept = inputs.previousOld.empty()
+                              ? !old.exists
+                              : old.exists && old.bytes == inputs.previousOld;
+        bool oldUndone = backupKept || (result.BackupReplaced() && !old.exists) ||
                          (allowances.oldMayRemain && old.bytes == inputs.oldBytes);
         if (!oldUndone)
             return "the run did not complete, but VANTOREL.OLD is " + Show(old) +
-                   ", neither gone nor the older backup";
+                   ", not the older backup as it was";
         if (result.status != 0) {
             return reported ? ""
                             : "status " + std::to_string(result.status) + " without its report";

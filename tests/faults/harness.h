@@ -21,6 +21,9 @@ inline constexpr char kConfig[] = "VANTOREL.CFG";
 inline constexpr char kTemplate[] = "UPGRADE.CFG";
 inline constexpr char kOld[] = "VANTOREL.OLD";
 inline constexpr char kNew[] = "VANTOREL.NEW";
+// The old file, kept under a name of its own until the new record is on the
+// disk; it becomes VANTOREL.OLD at the commit.
+inline constexpr char kKept[] = "VANTOREL.OL~";
 
 // What the run's standard output is: a file, or a character device (where
 // every line is delivered at once).
@@ -60,6 +63,10 @@ struct Result {
     bool SucceededBeforeFault(const std::string& function, const std::string& name) const;
     // True when VANTOREL.NEW had been put in place under VANTOREL.CFG so.
     bool CommittedBeforeFault() const;
+    // True when a call of this function and name succeeded at all.
+    bool Succeeded(const std::string& function, const std::string& name) const;
+    // True when the kept old file replaced the older VANTOREL.OLD.
+    bool BackupReplaced() const;
 };
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
@@ -162,6 +169,8 @@ struct Allowances {
     // make sure first that VANTOREL.CFG is still the old file) were failed
     // too: a run that did not complete may leave it, holding the old bytes.
     bool oldMayRemain = false;
+    // The same for the kept old file, VANTOREL.OL~.
+    bool keptMayRemain = false;
 };
 
 // The promise after a run that ended by itself: VANTOREL.CFG holds exactly
@@ -169,8 +178,9 @@ struct Allowances {
 // message, or a non-zero status with its report), or VANTOREL.CFG is the
 // complete new record (equal to reference), VANTOREL.OLD holds the old bytes
 // and the status is 0. VANTOREL.CFG is never missing. A run that did not
-// complete leaves VANTOREL.OLD absent or the older backup it found.
-// UPGRADE.CFG unchanged, no VANTOREL.NEW, no other file. Returns "" when it
+// complete leaves the older backup it found as it was, or none where there
+// was none, unless the commit had already put the old file in its place.
+// UPGRADE.CFG unchanged, no VANTOREL.NEW, no VANTOREL.OL~, no other file. Returns "" when it
 // holds, otherwise what is wrong.
 std::string CheckPromise(const Scratch& scratch, const Result& result, const std::string& reference,
                          const Allowances& allowances = {},

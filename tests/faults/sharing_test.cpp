@@ -20,7 +20,9 @@ constexpr char kBanner[] = "\n\nVantorel configfile updater from version 1.51 ->
 // A write lock over the whole file, held by this process.
 class WriteLock {
   public:
-    explicit WriteLock(const fs::path& path) : fd_(open(path.c_str(), O_RDWR)) {
+    // Without a wait: a file that the run holds under a lease refuses the
+    // open itself.
+    explicit WriteLock(const fs::path& path) : fd_(open(path.c_str(), O_RDWR | O_NONBLOCK)) {
         struct flock lock = {};
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
@@ -77,13 +79,18 @@ TEST(Sharing, WhileTheRunHoldsAFileAWriteLockIsRefused) {
         // name; with the name alone, of any function.
         const char* call;
         const char* held;
+        // A writer that tried for the old file while files change makes the
+        // run undo them: once the names change, it would write into
+        // VANTOREL.OLD.
+        int status = 0;
     } const kCases[] = {
         {"read VANTOREL.CFG", kConfig},
         {"read UPGRADE.CFG", kTemplate},
-        // While files change, the template is held against other runs. The
-        // old file is kept as VANTOREL.OLD by a rename, or by a hard link
-        // where the file system has them.
-        {"VANTOREL.CFG>VANTOREL.OLD", kTemplate},
+        // While files change, the template is held against other runs, and
+        // the old file against writers. The old file is kept as
+        // VANTOREL.OL~ by a hard link where the file system has them.
+        {"VANTOREL.CFG>VANTOREL.OL~", kTemplate},
+        {"VANTOREL.CFG>VANTOREL.OL~", kConfig, 32},
         {"rename VANTOREL.NEW>VANTOREL.CFG", kTemplate},
     };
     Scratch scratch;
@@ -104,7 +111,7 @@ TEST(Sharing, WhileTheRunHoldsAFileAWriteLockIsRefused) {
         });
         EXPECT_EQ(stops, 1);
         EXPECT_TRUE(result.exited);
-        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.status, c.status) << c.call << ", " << c.held << "\n" << result.output;
         EXPECT_EQ(CheckPromise(scratch, result, clean.newRecord), "");
     }
 }

@@ -64,8 +64,8 @@ struct Tally {
 void Report(const char* what, const Tally& tally) {
     std::printf(
         "%s: %d cases, %d held the promise (%d failed after the new file was in place; "
-        "where the removal was failed too, %d left VANTOREL.NEW and %d left the run's "
-        "VANTOREL.OLD)\n",
+        "where the removal was failed too, %d left VANTOREL.NEW and %d left the kept "
+        "old file)\n",
         what, tally.cases, tally.held, tally.hintLost, tally.newLeft, tally.oldLeft);
 }
 
@@ -115,17 +115,20 @@ TEST_P(FaultSweep, EveryCallFailingFromTheNthOn) {
             Environment environment = FaultAt(n, error, true);
             scratch.Prepare();
             Result result = scratch.Run(environment, GetParam());
-            // When the calls that would remove VANTOREL.NEW or the run's
-            // VANTOREL.OLD fail as well, that file stays: a VANTOREL.NEW
-            // whose removal was failed, a VANTOREL.OLD (the old bytes)
-            // linked before the failures began. VANTOREL.CFG, left in place
-            // until the new record replaces it in one step, is never missing.
+            // When the calls that would remove VANTOREL.NEW or the kept old
+            // file fail as well, that file stays: a VANTOREL.NEW whose
+            // removal was failed, the old bytes kept (by a second name or a
+            // copy) before the failures began, under VANTOREL.OL~ or, once
+            // the commit had moved it, VANTOREL.OLD. VANTOREL.CFG, left in
+            // place until the new record replaces it in one step, is never
+            // missing.
             Allowances allowances;
             allowances.hintMayBeLost = HintLost(result);
             allowances.newMayRemain = result.Failed("unlink", kNew);
-            allowances.oldMayRemain =
-                result.Failed("unlink", kOld) ||
-                result.SucceededBeforeFault("link", std::string(kConfig) + ">" + kOld);
+            allowances.keptMayRemain =
+                result.SucceededBeforeFault("link", std::string(kConfig) + ">" + kKept) ||
+                result.SucceededBeforeFault("open", kKept);
+            allowances.oldMayRemain = result.Failed("unlink", kOld) || result.BackupReplaced();
             std::string problem = CheckPromise(scratch, result, clean.newRecord, allowances);
             ++tally.cases;
             if (problem.empty()) {
@@ -136,9 +139,11 @@ TEST_P(FaultSweep, EveryCallFailingFromTheNthOn) {
                 if (fs::exists(fs::symlink_status(scratch.dir() / kNew)))
                     ++tally.newLeft;
                 if (ReadFileState(scratch.dir() / kConfig).bytes == oldBytes &&
-                    ReadFileState(scratch.dir() / kOld).bytes == oldBytes)
+                    (ReadFileState(scratch.dir() / kOld).bytes == oldBytes ||
+                     ReadFileState(scratch.dir() / kKept).bytes == oldBytes))
                     ++tally.oldLeft;
-                if (allowances.newMayRemain || allowances.oldMayRemain) {
+                if (allowances.newMayRemain || allowances.oldMayRemain ||
+                    allowances.keptMayRemain) {
                     EXPECT_EQ(CheckSurvival(scratch, clean.newRecord), "") << Describe(environment);
                 }
             }

@@ -23,6 +23,7 @@ constexpr char kConfig[] = "VANTOREL.CFG";
 constexpr char kTemplate[] = "UPGRADE.CFG";
 constexpr char kOld[] = "VANTOREL.OLD";
 constexpr char kNew[] = "VANTOREL.NEW";
+constexpr char kKept[] = "VANTOREL.OL~";
 
 constexpr uint16_t kFailures[] = {2, 3, 4, 5, 32, 100, 101, 150, 152, 162, kShort};
 
@@ -115,6 +116,9 @@ Plan MakePlan(FuzzedDataProvider& in) {
     Plan plan;
     plan.stdoutIsDevice = in.ConsumeBool();
     plan.noLinks = in.ConsumeBool();
+    // As on DOS: no second names, and no name replaced in one step.
+    plan.noReplace = plan.noLinks && in.ConsumeBool();
+    plan.noLinks = plan.noLinks || plan.noReplace;
     plan.time = TimeOfDay{
         in.ConsumeIntegralInRange<uint8_t>(0, 23), in.ConsumeIntegralInRange<uint8_t>(0, 59),
         in.ConsumeIntegralInRange<uint8_t>(0, 59), in.ConsumeIntegralInRange<uint8_t>(0, 99)};
@@ -158,18 +162,39 @@ bool OwnStop(const std::string& output, const File* config) {
     return false;
 }
 
-// `linksWork`: the directory keeps second names, so the old file stays
-// VANTOREL.CFG throughout and may never go missing.
+// The earlier VANTOREL.OLD was replaced by the kept old file at the commit.
+bool BackupReplaced(const Outcome& outcome) {
+    for (const Call& call : outcome.calls) {
+        if (call.service == "replace" && call.name == std::string(kKept) + ">" + kOld &&
+            call.injected == 0)
+            return true;
+    }
+    return false;
+}
+
+// `replaceWorks`: a name can be replaced in one step, so the old file stays
+// VANTOREL.CFG throughout and may never go missing, and an earlier
+// VANTOREL.OLD stays until the commit.
 void Check(const Directory& before, const Directory& after, const Outcome& outcome,
-           const File* reference, bool interrupted, bool linksWork) {
+           const File* reference, bool interrupted, bool replaceWorks) {
     if (outcome.status < 0)
         Broken("the run did not end", outcome);
     if (!Same(Get(before, kTemplate), Get(after, kTemplate)))
         Broken("UPGRADE.CFG changed", outcome);
-    for (const auto& entry : after)
-        if (before.count(entry.first) == 0 && entry.first != kConfig && entry.first != kOld &&
-            entry.first != kNew)
-            Broken("a file was left behind", outcome);
+    const File* original = Get(before, kConfig);
+    for (const auto& entry : after) {
+        if (before.count(entry.first) != 0 || entry.first == kConfig || entry.first == kOld ||
+            entry.first == kNew)
+            continue;
+        // A kept old file (or a part of its copy) whose removal was failed,
+        // or one kept because the old name could not be shown to hold the
+        // old file still.
+        if (entry.first == kKept && outcome.status != 0 &&
+            (outcome.Injected("delete", kKept) ||
+             (original != nullptr && HoldsBytes(entry.second.get(), original->bytes))))
+            continue;
+        Broken("a file was left behind", outcome);
+    }
     if (Get(after, kNew) != nullptr && !Same(Get(before, kNew), Get(after, kNew)) &&
         !outcome.Injected("delete", kNew))
         Broken("VANTOREL.NEW was left behind", outcome);
@@ -189,6 +214,9 @@ void Check(const Directory& before, const Directory& after, const Outcome& outco
         } else if (!console && status != 255 && !promise::ReportMatches(outcome.output, status)) {
             Broken("non-zero status without its report", outcome);
         }
+        if (replaceWorks && !BackupReplaced(outcome) && Get(before, kOld) != nullptr &&
+            !Same(Get(before, kOld), oldAfter))
+            Broken("a run that did not complete lost the earlier VANTOREL.OLD", outcome);
         return;
     }
     if (reference != nullptr && IsCompleteNewRecord(configAfter) && *configAfter == *reference) {
@@ -198,7 +226,7 @@ void Check(const Directory& before, const Directory& after, const Outcome& outco
             Broken("complete upgrade with a non-zero status", outcome);
         return;
     }
-    if (!linksWork && outcome.Injected("rename", "VANTOREL.OLD>VANTOREL.CFG") &&
+    if (!replaceWorks && outcome.Injected("rename", "VANTOREL.OLD>VANTOREL.CFG") &&
         configAfter == nullptr && configBefore != nullptr &&
         HoldsBytes(oldAfter, configBefore->bytes) && status != 0)
         return;  // the restoring rename itself was failed
@@ -226,14 +254,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Plan clean;
     clean.stdoutIsDevice = plan.stdoutIsDevice;
     clean.noLinks = plan.noLinks;
+    clean.noReplace = plan.noReplace;
     clean.time = plan.time;
     Directory cleanDirectory = Copy(before);
     Outcome cleanOutcome = RunProgram(cleanDirectory, clean);
     const File* reference = cleanOutcome.status == 0 ? Get(cleanDirectory, kConfig) : nullptr;
-    Check(before, cleanDirectory, cleanOutcome, reference, false, !plan.noLinks);
+    Check(before, cleanDirectory, cleanOutcome, reference, false, !plan.noReplace);
 
     Directory after = Copy(before);
     Outcome outcome = RunProgram(after, plan);
-    Check(before, after, outcome, reference, plan.interruptAt != 0, !plan.noLinks);
+    Check(before, after, outcome, reference, plan.interruptAt != 0, !plan.noReplace);
     return 0;
 }

@@ -300,8 +300,40 @@ uint16_t OsRename(const char* from, const char* to) {
     return Rename("rename", from, to, false, false);
 }
 
+bool OsReplacesNames() {
+    return !gPlan->noReplace;
+}
+
 uint16_t OsReplace(const char* from, const char* to) {
+    if (gPlan->noReplace)
+        return 1;
     return Rename("replace", from, to, true, false);
+}
+
+uint16_t OsMayReplace(const char* name) {
+    uint16_t failure = Next("mayreplace", name);
+    if (failure != 0)
+        return Whole(failure);
+    auto found = gDirectory->find(name);
+    return found != gDirectory->end() && found->second->directory ? 5 : 0;
+}
+
+uint16_t OsHoldDirectory(OsHandle* handle) {
+    handle->value = 0;
+    return Whole(Next("holddir", ""));
+}
+
+void OsReleaseDirectory(OsHandle) {}
+
+bool OsWritersSeen(OsHandle) {
+    return Next("writers", "") != 0;
+}
+
+uint16_t OsCopyTimes(OsHandle from, OsHandle to) {
+    uint16_t failure = Next("times", "");
+    if (Find(from) == nullptr || Find(to) == nullptr)
+        return 6;
+    return Whole(failure);
 }
 
 uint16_t OsLink(const char* from, const char* to) {
@@ -312,7 +344,7 @@ uint16_t OsLink(const char* from, const char* to) {
     return Rename("link", from, to, false, true);
 }
 
-uint16_t OsFlushDirectory() {
+uint16_t OsFlushDirectory(const char*) {
     return Whole(Next("flushdir", ""));
 }
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The platform layer's rules, on the real system services in a scratch
 // directory.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +27,9 @@ class LayerTest : public ScratchTest {
     void SetUp() override {
         ScratchTest::SetUp();
         FileOpenMode = 0xA0;
+        // As the program's start has it: a lease that another process
+        // breaks announces itself with SIGIO.
+        signal(SIGIO, SIG_IGN);
     }
 };
 
@@ -147,8 +152,12 @@ TEST_F(LayerTest, DenyWriteRefusesAnotherProcessesWriteLock) {
     file.Bind("A.CFG");
     file.OpenExisting(1);
     ASSERT_EQ(TakeIoResult(), 0);
+    // Where the handle holds a lease, the open for writing is what is
+    // refused; without a wait, so that the test is not held up by it.
     int refused = InChild([] {
-        int fd = open("A.CFG", O_RDWR);
+        int fd = open("A.CFG", O_RDWR | O_NONBLOCK);
+        if (fd < 0)
+            return errno == EWOULDBLOCK ? 1 : 2;
         struct flock lock = {};
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
@@ -157,6 +166,34 @@ TEST_F(LayerTest, DenyWriteRefusesAnotherProcessesWriteLock) {
     EXPECT_EQ(refused, 1);
     file.Close();
     EXPECT_EQ(TakeIoResult(), 0);
+}
+
+// A writer that takes no lock: one that has the file open for writing makes
+// a deny-write open a sharing violation, and one that opens it afterwards
+// is seen. Where no lease is to be had (the file of another user, as an
+// ordinary user), neither is seen, and the test has nothing to show.
+TEST_F(LayerTest, DenyWriteSeesAWriterThatTakesNoLock) {
+    WriteAll("A.CFG", "abc");
+    int writer = open("A.CFG", O_RDWR);
+    ASSERT_GE(writer, 0);
+    RecordFile file;
+    file.Bind("A.CFG");
+    file.OpenExisting(1);
+    EXPECT_EQ(TakeIoResult(), 32) << "a file open for writing elsewhere was opened deny-write";
+    close(writer);
+
+    file.OpenExisting(1);
+    ASSERT_EQ(TakeIoResult(), 0);
+    EXPECT_FALSE(file.WritersSeen());
+    int opened = InChild([] {
+        int fd = open("A.CFG", O_WRONLY | O_NONBLOCK);
+        return fd < 0 && errno == EWOULDBLOCK ? 1 : 0;
+    });
+    EXPECT_EQ(opened, 1) << "the writer's open was not held back";
+    EXPECT_TRUE(file.WritersSeen());
+    file.Close();
+    EXPECT_EQ(TakeIoResult(), 0);
+    EXPECT_FALSE(file.WritersSeen());
 }
 
 TEST_F(LayerTest, AWriteLockHeldElsewhereMakesTheOpenASharingViolation) {

@@ -2,14 +2,18 @@
 // Real power cuts on real file systems: a complete scrambled upgrade over an
 // existing VANTOREL.OLD, of a VANTOREL.CFG that belongs to another user and
 // carries an extended attribute, on a small ext4 and a small xfs volume, is
-// cut off
-// without its journal being flushed, at every call of the run that changes
-// a file (the process held just after that call) and at several moments
-// after the run has ended. After each cut the volume is mounted again, which
-// replays its journal as a restart would, and the directory must keep the
-// promise: the old settings survive, VANTOREL.CFG exists and is the old
-// file or the complete new record, with the old file's access either way,
-// and an upgrade that the run announced as done is still there.
+// cut off without its journal being flushed, at every call of the run that
+// changes a file (the process held just after that call) and at several
+// moments after the run has ended. The old file is one that has long been
+// on the disk, one that the application saved a moment before the run
+// (written, never flushed), or one that the user running the upgrade does
+// not own, under protected hard links, so that it is kept by a copy. After
+// each cut the volume is mounted again, which replays its journal as a
+// restart would, and the directory must keep the promise: the old settings
+// survive, VANTOREL.CFG exists and is the old file or the complete new
+// record, with the old file's access either way, and an upgrade that the
+// run announced as done is still there.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,9 +24,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "access.h"
 #include "harness.h"
@@ -49,6 +55,56 @@ void PrintTo(const FileSystem& system, std::ostream* out) {
     *out << system.name;
 }
 
+// How the old file stands when the run starts.
+enum class OldFile {
+    kSettled,    // long on the disk
+    kJustSaved,  // written by the application a moment before, never flushed
+    // Another user's, and the run an ordinary user's: under protected hard
+    // links the old file cannot be given a second name and is copied.
+    kNotOwned,
+};
+
+const char* NameOf(OldFile old) {
+    switch (old) {
+        case OldFile::kSettled:
+            return "Settled";
+        case OldFile::kJustSaved:
+            return "JustSaved";
+        case OldFile::kNotOwned:
+            return "NotOwned";
+    }
+    return "";
+}
+
+// The user who runs the upgrade where the old file is not its own.
+const faults::Identity kRunner = {23456, 23456, {23456}};
+
+// Sets a sysctl for as long as the object lives, and puts it back.
+class Sysctl {
+  public:
+    Sysctl(const char* path, const std::string& value) : path_(path) {
+        std::ifstream in(path_);
+        ok_ = static_cast<bool>(std::getline(in, previous_)) && Write(value);
+    }
+    ~Sysctl() {
+        if (ok_)
+            Write(previous_);
+    }
+    Sysctl(const Sysctl&) = delete;
+    Sysctl& operator=(const Sysctl&) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    bool Write(const std::string& value) const {
+        std::ofstream out(path_);
+        out << value << "\n";
+        return static_cast<bool>(out.flush());
+    }
+    std::string path_;
+    std::string previous_;
+    bool ok_ = false;
+};
+
 // A call that changes what the file system will hold after a restart.
 bool ChangesFiles(const Call& call) {
     static const std::set<std::string> kChanging = {
@@ -58,43 +114,73 @@ bool ChangesFiles(const Call& call) {
         return false;
     if (kChanging.count(call.function) != 0)
         return true;
-    // Creating the new file, and closing it once written.
-    return (call.function == "open" || call.function == "close") && call.name == faults::kNew;
+    // Creating the new file or the copy of the old one, and closing it once
+    // written.
+    return (call.function == "open" || call.function == "close") &&
+           (call.name == faults::kNew || call.name == faults::kKept);
 }
 
 // What must hold after a cut and the restart; "" when it does.
+// The access is not judged where the run could not give the new files the
+// old file's owner (`access` unset).
 std::string CheckAfterCut(const Scratch& scratch, const Result& result,
-                          const std::string& reference, const faults::Access& access) {
+                          const std::string& reference,
+                          const std::optional<faults::Access>& access) {
     if (std::string problem = faults::CheckSurvival(scratch, reference); !problem.empty())
         return problem;
-    if (faults::AccessOf(scratch.dir() / faults::kConfig) != access)
-        return "VANTOREL.CFG lost the old file's mode, owner, group or attribute";
-    const fs::path old = scratch.dir() / faults::kOld;
-    if (faults::ReadFileState(old).bytes == faults::StandardInputs().oldBytes &&
-        faults::AccessOf(old) != access)
-        return "VANTOREL.OLD holds the old bytes, but lost the old file's access";
     bool announced = result.output.find(faults::kClosingHint) != std::string::npos;
     if (announced && faults::ReadFileState(scratch.dir() / faults::kConfig).bytes != reference)
         return "the run printed its closing hint, but the upgrade did not survive the cut";
+    if (!access)
+        return "";
+    if (faults::AccessOf(scratch.dir() / faults::kConfig) != *access)
+        return "VANTOREL.CFG lost the old file's mode, owner, group or attribute";
+    const fs::path old = scratch.dir() / faults::kOld;
+    if (faults::ReadFileState(old).bytes == faults::StandardInputs().oldBytes &&
+        faults::AccessOf(old) != *access)
+        return "VANTOREL.OLD holds the old bytes, but lost the old file's access";
     return "";
 }
 
-class PowerCut : public testing::TestWithParam<FileSystem> {
+class PowerCut : public testing::TestWithParam<std::tuple<FileSystem, OldFile>> {
   protected:
+    const FileSystem& System() const { return std::get<0>(GetParam()); }
+    OldFile Old() const { return std::get<1>(GetParam()); }
+
     void SetUp() override {
         if (geteuid() != 0)
             SKIP_OR_FAIL_UNDER_CI("making and loop-mounting a file system needs root");
-        volume_ = std::make_unique<Volume>(GetParam().type, GetParam().bytes, GetParam().options);
+        if (Old() == OldFile::kNotOwned) {
+            hardLinks_ = std::make_unique<Sysctl>("/proc/sys/fs/protected_hardlinks", "1");
+            if (!hardLinks_->ok())
+                SKIP_OR_FAIL_UNDER_CI("fs.protected_hardlinks cannot be set here");
+            launch_.as = kRunner;
+        }
+        volume_ = std::make_unique<Volume>(System().type, System().bytes, System().options);
         if (!volume_->problem().empty())
-            SKIP_OR_FAIL_UNDER_CI("no " + std::string(GetParam().name) +
+            SKIP_OR_FAIL_UNDER_CI("no " + std::string(System().name) +
                                   " volume: " + volume_->problem());
         scratch_ = std::make_unique<Scratch>(volume_->mountPoint() / "run");
+        if (Old() == OldFile::kNotOwned) {
+            // The runner reaches the directory (Prepare lets it write
+            // there); the old file it may only read.
+            for (const fs::path& path :
+                 {volume_->mountPoint().parent_path(), volume_->mountPoint()})
+                ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+        }
         ASSERT_NO_FATAL_FAILURE(Prepare());
-        clean_.result = scratch_->Run({}, Stdout::kFile);
+        clean_.result = scratch_->Run({}, Stdout::kFile, {}, launch_);
         clean_.newRecord = faults::ReadFileState(scratch_->dir() / faults::kConfig).bytes;
         ASSERT_GT(clean_.result.count, 10) << "the fault library did not count the program's calls";
         ASSERT_EQ(clean_.result.status, 0) << clean_.result.output;
         ASSERT_TRUE(faults::IsCompleteNewRecord(clean_.newRecord));
+        if (Old() == OldFile::kNotOwned) {
+            // Kept by a copy, which has the old file's last write time.
+            struct stat old;
+            ASSERT_EQ(stat((scratch_->dir() / faults::kOld).c_str(), &old), 0);
+            EXPECT_EQ(old.st_mtim.tv_sec, oldWritten_.tv_sec);
+            EXPECT_EQ(old.st_mtim.tv_nsec, oldWritten_.tv_nsec);
+        }
         // The volume accepts being cut off at all: tried once on the clean
         // run's result, which has had time to reach the image.
         ASSERT_EQ(volume_->Sync(), "");
@@ -106,6 +192,7 @@ class PowerCut : public testing::TestWithParam<FileSystem> {
     void TearDown() override {
         scratch_.reset();
         volume_.reset();
+        hardLinks_.reset();
     }
 
     // The inputs in place and on the image, as an installation has them
@@ -114,15 +201,32 @@ class PowerCut : public testing::TestWithParam<FileSystem> {
     // the calls that are cut.
     void Prepare() {
         scratch_->Prepare();
+        if (Old() == OldFile::kNotOwned) {
+            ASSERT_EQ(chmod(scratch_->dir().c_str(), 0777), 0);
+        }
         const fs::path config = scratch_->dir() / faults::kConfig;
         ASSERT_EQ(chown(config.c_str(), faults::kUser, faults::kUserGroup), 0);
-        ASSERT_EQ(chmod(config.c_str(), 0640), 0);
+        ASSERT_EQ(chmod(config.c_str(), Old() == OldFile::kNotOwned ? 0644 : 0640), 0);
         ASSERT_EQ(setxattr(config.c_str(), faults::kNoteName, faults::kNote,
                            std::strlen(faults::kNote), 0),
                   0)
             << std::strerror(errno);
-        access_ = faults::AccessOf(config);
+        // Not the owner, the runner cannot give the new files the old one's.
+        if (Old() != OldFile::kNotOwned)
+            access_ = faults::AccessOf(config);
+        struct stat status;
+        ASSERT_EQ(stat(config.c_str(), &status), 0);
+        oldWritten_ = status.st_mtim;
         ASSERT_EQ(volume_->Sync(), "");
+        if (Old() == OldFile::kJustSaved) {
+            // Saved again by the application, as a plain write: its data is
+            // in memory only, and on ext4 and xfs not even placed yet.
+            const std::string& bytes = faults::StandardInputs().oldBytes;
+            int fd = open(config.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            ASSERT_GE(fd, 0) << std::strerror(errno);
+            ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            ASSERT_EQ(close(fd), 0);
+        }
     }
 
     // After a cut: mounts the volume again, checks the directory and counts
@@ -140,14 +244,17 @@ class PowerCut : public testing::TestWithParam<FileSystem> {
     }
 
     void Report(const char* what) {
-        std::printf("%s on %s: %d cuts, %d held the promise\n", what, GetParam().name, cases_,
-                    held_);
+        std::printf("%s on %s, old file %s: %d cuts, %d held the promise\n", what, System().name,
+                    NameOf(Old()), cases_, held_);
     }
 
+    std::unique_ptr<Sysctl> hardLinks_;
     std::unique_ptr<Volume> volume_;
     std::unique_ptr<Scratch> scratch_;
+    faults::Launch launch_;
     CleanRun clean_;
-    faults::Access access_;  // the old file's
+    std::optional<faults::Access> access_;  // the old file's, where it is to be kept
+    struct timespec oldWritten_ = {};       // the old file's last write time
     int cases_ = 0;
     int held_ = 0;
 };
@@ -163,11 +270,14 @@ TEST_P(PowerCut, AtEveryFileChange) {
         hold.emplace_back("FAULT_AFTER", "1");
         int stops = 0;
         std::string cut;
-        Result result = scratch_->Run(hold, Stdout::kFile, [&](pid_t pid) {
-            ++stops;
-            cut = volume_->Cut();
-            kill(pid, SIGKILL);
-        });
+        Result result = scratch_->Run(
+            hold, Stdout::kFile,
+            [&](pid_t pid) {
+                ++stops;
+                cut = volume_->Cut();
+                kill(pid, SIGKILL);
+            },
+            launch_);
         ASSERT_EQ(cut, "");
         EXPECT_EQ(stops, 1) << "the run did not get as far as the call";
         RestartAndCheck(result);
@@ -176,10 +286,10 @@ TEST_P(PowerCut, AtEveryFileChange) {
 }
 
 TEST_P(PowerCut, AfterTheRunHasEnded) {
-    for (int delay : {0, 50, 100, 250, 500, 1000, 2000, 4000}) {
+    for (int delay : {0, 50, 100, 250, 500, 1000, 2000, 4000, 8000}) {
         SCOPED_TRACE("cut " + std::to_string(delay) + " ms after the run ended");
         ASSERT_NO_FATAL_FAILURE(Prepare());
-        Result result = scratch_->Run({}, Stdout::kFile);
+        Result result = scratch_->Run({}, Stdout::kFile, {}, launch_);
         EXPECT_TRUE(result.exited && result.status == 0) << result.output;
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         ASSERT_EQ(volume_->Cut(), "");
@@ -191,13 +301,17 @@ TEST_P(PowerCut, AfterTheRunHasEnded) {
 // mkfs.xfs makes no file system below 300 MiB; the image is sparse.
 INSTANTIATE_TEST_SUITE_P(
     FileSystems, PowerCut,
-    testing::Values(FileSystem{"ext4", "ext4", 32u << 20, ""},
-                    // Without the safety net by which ext4 writes a file's
-                    // data before a rename over another file: only the
-                    // program's own flush keeps the new record whole.
-                    FileSystem{"ext4_noautodaalloc", "ext4", 32u << 20, "noauto_da_alloc"},
-                    FileSystem{"xfs", "xfs", 300u << 20, ""}),
-    [](const testing::TestParamInfo<FileSystem>& param) { return std::string(param.param.name); });
+    testing::Combine(testing::Values(FileSystem{"ext4", "ext4", 32u << 20, ""},
+                                     // Without the safety net by which ext4 writes a
+                                     // file's data before a rename over another file:
+                                     // only the program's own flushes keep the files whole.
+                                     FileSystem{"ext4_noautodaalloc", "ext4", 32u << 20,
+                                                "noauto_da_alloc"},
+                                     FileSystem{"xfs", "xfs", 300u << 20, ""}),
+                     testing::Values(OldFile::kSettled, OldFile::kJustSaved, OldFile::kNotOwned)),
+    [](const testing::TestParamInfo<PowerCut::ParamType>& param) {
+        return std::string(std::get<0>(param.param).name) + "_" + NameOf(std::get<1>(param.param));
+    });
 
 }  // namespace
 }  // namespace powercut

@@ -33,7 +33,9 @@ constexpr char kConfig[] = "VANTOREL.CFG";
 constexpr char kTemplate[] = "UPGRADE.CFG";
 constexpr char kOld[] = "VANTOREL.OLD";
 constexpr char kNew[] = "VANTOREL.NEW";
+constexpr char kKept[] = "VANTOREL.OL~";
 const std::string kOldBytes = "the old settings";
+const std::string kOlderBackup = "an older backup";
 const std::string kNewRecord = "the complete new record";
 
 ino_t InodeOf(const char* name) {
@@ -62,7 +64,7 @@ class ReplacementTest : public ScratchTest {
         ScratchTest::SetUp();
         WriteAll(kConfig, kOldBytes);
         WriteAll(kTemplate, "defaults");
-        WriteAll(kOld, "an older backup");
+        WriteAll(kOld, kOlderBackup);
         oldInode_ = InodeOf(kConfig);
     }
     // Claims the files as the run does, after reading VANTOREL.CFG.
@@ -72,11 +74,13 @@ class ReplacementTest : public ScratchTest {
         ASSERT_EQ(failure.number, 0) << "check " << failure.check;
     }
 
-    // VANTOREL.CFG is the old file itself, and nothing else is left.
+    // VANTOREL.CFG is the old file itself, the older backup is as it was,
+    // and nothing else is left.
     void ExpectUndone() {
         EXPECT_EQ(ReadAll(kConfig), kOldBytes);
         EXPECT_EQ(InodeOf(kConfig), oldInode_);
-        EXPECT_FALSE(Exists(kOld));
+        EXPECT_EQ(ReadAll(kOld), kOlderBackup);
+        EXPECT_FALSE(Exists(kKept));
         EXPECT_FALSE(Exists(kNew));
     }
 
@@ -87,22 +91,25 @@ TEST_F(ReplacementTest, VantorelCfgStaysInPlaceUntilTheNewRecordReplacesIt) {
     ConfigReplacement replacement(kDosFileNames);
     Claim(replacement);
     replacement.DropStaleOld();
-    EXPECT_FALSE(Exists(kOld));
+    EXPECT_EQ(ReadAll(kOld), kOlderBackup) << "the older backup stays until the commit";
 
     ASSERT_EQ(replacement.KeepOld(), 0);
     EXPECT_EQ(ReadAll(kConfig), kOldBytes) << "VANTOREL.CFG is never missing";
-    EXPECT_EQ(InodeOf(kOld), oldInode_) << "VANTOREL.OLD is the old file under a second name";
+    EXPECT_EQ(InodeOf(kKept), oldInode_) << "VANTOREL.OL~ is the old file under a second name";
+    EXPECT_EQ(ReadAll(kOld), kOlderBackup);
 
     ReplacementFailure written = replacement.WriteNew(kNewRecord.data(), kNewRecord.size());
     ASSERT_EQ(written.number, 0) << "check " << written.check;
     EXPECT_EQ(ReadAll(kNew), kNewRecord);
     EXPECT_EQ(ReadAll(kConfig), kOldBytes);
+    EXPECT_EQ(ReadAll(kOld), kOlderBackup);
 
     ASSERT_EQ(replacement.Commit(), 0);
     EXPECT_EQ(ReadAll(kConfig), kNewRecord);
     EXPECT_EQ(ReadAll(kOld), kOldBytes);
     EXPECT_EQ(InodeOf(kOld), oldInode_);
     EXPECT_FALSE(Exists(kNew));
+    EXPECT_FALSE(Exists(kKept));
 
     EXPECT_EQ(replacement.MakeDurable(), 0);
     replacement.RollBack();  // too late: the upgrade stands
@@ -140,7 +147,8 @@ TEST_F(ReplacementTest, RollBackKeepsTheSecondNameWhenVantorelCfgIsAnotherFile) 
     WriteAll("OTHER", kNewRecord);
     ASSERT_EQ(rename("OTHER", kConfig), 0);
     replacement.RollBack();
-    EXPECT_EQ(ReadAll(kOld), kOldBytes);
+    EXPECT_EQ(ReadAll(kKept), kOldBytes);
+    EXPECT_EQ(ReadAll(kOld), kOlderBackup);
     ReleaseInterrupts();
 }
 
@@ -185,18 +193,59 @@ TEST_F(ReplacementTest, ClaimRefusesAFileThatChangedAndHoldsNothing) {
               ConfigReplacement::kConfigChanged);
 }
 
+// In the case in which it was made or in another: an earlier backup that
+// cannot be replaced stops KeepOld before anything changes, so that the run
+// never ends with it beside the new VANTOREL.OLD.
 TEST_F(ReplacementTest, AnOldBackupThatCannotBeRemovedStopsKeepOldWithNothingChanged) {
+    for (const char* stale : {kOld, "vantorel.old"}) {
+        SCOPED_TRACE(stale);
+        fs::remove_all(kOld);
+        fs::create_directory(stale);
+        WriteAll(std::string(stale) + "/KEEP.TXT", "kept");
+        FileNames names = kDosFileNames;
+        names.staleOld = stale;
+        ConfigReplacement replacement(names);
+        Claim(replacement);
+        replacement.DropStaleOld();
+        EXPECT_EQ(replacement.KeepOld(), dos_error::kAccessDenied);
+        EXPECT_EQ(ReadAll(kConfig), kOldBytes);
+        EXPECT_EQ(InodeOf(kConfig), oldInode_);
+        EXPECT_EQ(ReadAll(std::string(stale) + "/KEEP.TXT"), "kept");
+        EXPECT_FALSE(Exists(kKept));
+        replacement.RollBack();
+        ReleaseInterrupts();
+        fs::remove_all(stale);
+    }
+}
+
+// An earlier backup in another letter case is replaced as one in the same
+// case is: it goes at the commit, and stays when the run fails before.
+TEST_F(ReplacementTest, AnOldBackupInAnotherCaseGoesOnlyAtTheCommit) {
     fs::remove(kOld);
-    fs::create_directory(kOld);
-    WriteAll(std::string(kOld) + "/KEEP.TXT", "kept");
-    ConfigReplacement replacement(kDosFileNames);
-    Claim(replacement);
-    replacement.DropStaleOld();
-    EXPECT_EQ(replacement.KeepOld(), dos_error::kAccessDenied);
-    EXPECT_EQ(ReadAll(kConfig), kOldBytes);
-    EXPECT_EQ(InodeOf(kConfig), oldInode_);
-    EXPECT_EQ(ReadAll(std::string(kOld) + "/KEEP.TXT"), "kept");
-    ReleaseInterrupts();
+    WriteAll("vantorel.old", kOlderBackup);
+    FileNames names = kDosFileNames;
+    names.staleOld = "vantorel.old";
+    for (bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "rolled back");
+        ConfigReplacement replacement(names);
+        Claim(replacement);
+        ASSERT_EQ(replacement.KeepOld(), 0);
+        ASSERT_EQ(replacement.WriteNew(kNewRecord.data(), kNewRecord.size()).number, 0);
+        EXPECT_EQ(ReadAll("vantorel.old"), kOlderBackup);
+        if (!commit) {
+            replacement.RollBack();
+            ReleaseInterrupts();
+            EXPECT_EQ(ReadAll("vantorel.old"), kOlderBackup);
+            EXPECT_FALSE(Exists(kOld));
+            continue;
+        }
+        ASSERT_EQ(replacement.Commit(), 0);
+        ASSERT_EQ(replacement.MakeDurable(), 0);
+        replacement.Release();
+        EXPECT_FALSE(Exists("vantorel.old"));
+        EXPECT_EQ(ReadAll(kOld), kOldBytes);
+        EXPECT_EQ(ReadAll(kConfig), kNewRecord);
+    }
 }
 
 // The raw form of an access control list as the kernel stores it: a
@@ -285,6 +334,22 @@ TEST_F(ReplacementTest, TheNewFileGetsTheOldOnesAttributesAndAccessList) {
     EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
+// A directory whose default list opens new files to a user: the new file is
+// open to exactly whom the old one was, which had no list of its own.
+TEST_F(ReplacementTest, TheDirectorysDefaultAccessListIsNotGivenToTheNewFile) {
+    ASSERT_EQ(chmod(kConfig, 0640), 0);
+    const std::string acl = AclWithUser(4321);
+    if (setxattr(".", "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "no default access control lists here: " << std::strerror(errno);
+    ASSERT_TRUE(Replace());
+    const std::string none = std::string("<") + std::strerror(ENODATA) + ">";
+    EXPECT_EQ(AttributeOf(kConfig, "system.posix_acl_access"), none);
+    struct stat status;
+    ASSERT_EQ(stat(kConfig, &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    removexattr(".", "system.posix_acl_default");
+}
+
 TEST_F(ReplacementTest, RunAsRootTheNewFileKeepsTheOwnerAndGroup) {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root may give a file to another user";
@@ -343,6 +408,53 @@ TEST(Endings, RequestsToEndWaitWhileHeldAndTakeEffectAtTheRelease) {
         EXPECT_EQ(read(pipeEnds[0], said, sizeof said), 4);
         close(pipeEnds[0]);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    }
+}
+
+// Standard output that takes nothing more (a terminal whose output is
+// stopped, here a full pipe that no one reads): while held, a request to
+// end ends the write with a failure instead of waiting with it, and takes
+// effect at the release.
+TEST(Endings, ARequestToEndFreesAWriteToStandardOutputThatWaits) {
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        int output[2];
+        int said[2];
+        ASSERT_EQ(pipe(output), 0);
+        ASSERT_EQ(pipe(said), 0);
+        int status = EndOf([&] {
+            OsStart();
+            dup2(output[1], STDOUT_FILENO);
+            fcntl(STDOUT_FILENO, F_SETFL, O_NONBLOCK);
+            static char fill[4096];
+            while (write(STDOUT_FILENO, fill, sizeof fill) > 0) {
+            }
+            fcntl(STDOUT_FILENO, F_SETFL, 0);
+            HoldInterrupts();
+            pid_t self = getpid();
+            if (fork() == 0) {
+                usleep(200 * 1000);
+                kill(self, signal);
+                _exit(0);
+            }
+            uint16_t done = 0;
+            uint16_t failure = OsWriteStdout("line\r\n", 6, &done);
+            (void)!write(said[1], failure != 0 ? "freed" : "wrote", 5);
+            ReleaseInterrupts();
+            return signal == SIGINT ? 255 : 0;
+        });
+        close(said[1]);
+        char text[8] = {};
+        EXPECT_EQ(read(said[0], text, sizeof text), 5);
+        EXPECT_STREQ(text, "freed");
+        close(said[0]);
+        close(output[0]);
+        close(output[1]);
+        if (signal == SIGINT) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        }
     }
 }
 

@@ -78,6 +78,7 @@ constexpr uint16_t kRename = 0x5600;
 constexpr uint16_t kCreateNew = 0x5B00;
 constexpr uint16_t kCommit = 0x6800;
 constexpr uint16_t kGetFileTime = 0x5700;
+constexpr uint16_t kSetFileTime = 0x5701;
 constexpr uint16_t kCurrentDrive = 0x1900;
 constexpr uint16_t kSetDta = 0x1A00;
 constexpr uint16_t kFindFirst = 0x4E00;
@@ -299,6 +300,28 @@ uint16_t OsFileStamp(OsHandle handle, FileStamp* stamp) {
     return 0;
 }
 
+// DOS's sharing modes are kept by DOS itself: a deny-write open keeps
+// every writer out, and there is nothing more to see.
+bool OsWritersSeen(OsHandle) {
+    return false;
+}
+
+// DOS keeps one time per file, that of its last write; the close keeps the
+// one set here.
+uint16_t OsCopyTimes(OsHandle from, OsHandle to) {
+    DosRegisters get;
+    get.ax = kGetFileTime;
+    get.bx = HandleOf(from);
+    if (uint16_t failure = Dos(get))
+        return failure;
+    DosRegisters set;
+    set.ax = kSetFileTime;
+    set.bx = HandleOf(to);
+    set.cx = get.cx;
+    set.dx = get.dx;
+    return Dos(set);
+}
+
 uint16_t OsCommit(OsHandle handle) {
     DosRegisters regs;
     regs.ax = kCommit;
@@ -391,20 +414,38 @@ uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
 void OsHoldEnding() {}
 void OsReleaseEnding() {}
 
-// DOS keeps one name per file, so a file is kept by renaming it, and no
-// name is ever replaced.
+// DOS keeps one name per file, so a file is kept by a copy, and no name is
+// ever replaced: a rename onto a taken name fails.
 uint16_t OsLink(const char*, const char*) {
     return dos_error::kInvalidFunction;
+}
+
+bool OsReplacesNames() {
+    return false;
 }
 
 uint16_t OsReplace(const char*, const char*) {
     return dos_error::kInvalidFunction;
 }
 
+// Only asked where names are replaced.
+uint16_t OsMayReplace(const char*) {
+    return 0;
+}
+
+// DOS runs one program at a time; the template's deny-all open keeps out
+// another run where SHARE lets several run at once.
+uint16_t OsHoldDirectory(OsHandle* handle) {
+    handle->value = 0;
+    return 0;
+}
+
+void OsReleaseDirectory(OsHandle) {}
+
 // Disk reset writes every buffer that DOS holds, the directory sectors
 // among them. It returns no error of its own (the carry flag means nothing
 // after it); a device error while writing arrives through the handler.
-uint16_t OsFlushDirectory() {
+uint16_t OsFlushDirectory(const char*) {
     DosRegisters regs;
     regs.ax = kDiskReset;
     vantorel_critical_seen = 0;

@@ -15,15 +15,23 @@
 // whole-file flock: shared for deny-write, exclusive for deny-all. A deny-all
 // open then fails while another handle denies writing, and the other way
 // round, just as DOS has it. On Linux the two kinds of lock are independent.
+//
+// A writer that takes no lock is kept out by a read lease where Linux grants
+// one (the file's owner, or root): a read-only sharing open fails with 32
+// while the file is open for writing anywhere, and a writer that opens it
+// later is made to wait until the lease goes, which the program sees
+// (OsWritersSeen).
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/os.h"
@@ -34,6 +42,11 @@ namespace {
 
 volatile sig_atomic_t gInterrupted = 0;
 struct sigaction gPreviousInterrupt;
+
+// While the ending signals are held: the one that arrived during a write to
+// standard output (0 for none).
+volatile sig_atomic_t gEndingArrived = 0;
+bool gEndingHeld = false;
 
 // The requests to end the process that wait while files change. SIGINT is
 // not among them: its handler only records it, and the layer above decides.
@@ -46,8 +59,46 @@ sigset_t EndingSignals() {
     return signals;
 }
 
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction gPreviousEnding[sizeof kEndingSignals / sizeof kEndingSignals[0]];
+
 void OnInterrupt(int) {
     gInterrupted = 1;
+}
+
+void OnEnding(int signal) {
+    gEndingArrived = signal;
+}
+
+// The handles that hold a read lease, so that a lease that went can be told
+// from one that never was. A run holds at most a few files open at once.
+int gLeased[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+void ForgetLease(int fd) {
+    for (int& leased : gLeased) {
+        if (leased == fd)
+            leased = -1;
+    }
+}
+
+// Asks for a read lease on a read-only handle: 32 when the file is open for
+// writing elsewhere; 0 when leased, or when no lease is to be had here (not
+// the owner, a file system without leases, no room to remember it).
+uint16_t TakeLease(int fd) {
+    int* slot = nullptr;
+    for (int& leased : gLeased) {
+        if (leased == -1) {
+            slot = &leased;
+            break;
+        }
+    }
+    if (slot == nullptr)
+        return 0;
+    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        *slot = fd;
+        return 0;
+    }
+    return errno == EAGAIN ? dos_error::kSharingViolation : 0;
 }
 
 int Fd(OsHandle handle) {
@@ -118,14 +169,21 @@ void OsStart() {
     // A write beyond the file size limit fails with EFBIG (101) and is
     // undone, instead of ending the process with a torn file.
     sigaction(SIGXFSZ, &ignore, nullptr);
+    // A read lease that another program breaks is announced with SIGIO,
+    // whose default action would end the process; the program asks the
+    // lease itself instead (OsWritersSeen).
+    sigaction(SIGIO, &ignore, nullptr);
 }
 
 void OsRestore() {
+    // A request to end that waited takes effect now, before the report.
+    OsReleaseEnding();
     sigaction(SIGINT, &gPreviousInterrupt, nullptr);
     // SIGPIPE and SIGXFSZ stay ignored: the runtime error report is written
     // after this, and a reader that has gone away or a full file must not
-    // turn its exit status into a death by signal. The process ends right
-    // after, taking the settings with it.
+    // turn its exit status into a death by signal; so does SIGIO, for the
+    // leases still held. The process ends right after, taking the settings
+    // with it.
 }
 
 void OsExit(uint8_t status) {
@@ -137,15 +195,39 @@ bool OsInterruptRequested() {
 }
 
 // Blocked, the signals stay pending; unblocked, a pending one is delivered
-// at once and has whatever effect its disposition gives it.
+// at once and has whatever effect its disposition gives it. While held,
+// they are unblocked only for the time of a write to standard output, with
+// a handler that records the first to arrive and lets the write end (one
+// that the caller ignored stays ignored); the release puts the dispositions
+// back and sends that signal again.
 void OsHoldEnding() {
+    if (gEndingHeld)
+        return;
     sigset_t signals = EndingSignals();
     sigprocmask(SIG_BLOCK, &signals, nullptr);
+    struct sigaction record = {};
+    record.sa_handler = OnEnding;
+    record.sa_mask = signals;
+    record.sa_flags = 0;  // not restarted: the write ends
+    for (size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i) {
+        sigaction(kEndingSignals[i], nullptr, &gPreviousEnding[i]);
+        if (gPreviousEnding[i].sa_handler != SIG_IGN)
+            sigaction(kEndingSignals[i], &record, nullptr);
+    }
+    gEndingArrived = 0;
+    gEndingHeld = true;
 }
 
 void OsReleaseEnding() {
+    if (!gEndingHeld)
+        return;
+    gEndingHeld = false;
+    for (size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i)
+        sigaction(kEndingSignals[i], &gPreviousEnding[i], nullptr);
     sigset_t signals = EndingSignals();
     sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+    if (gEndingArrived != 0)
+        raise(gEndingArrived);
 }
 
 uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
@@ -177,7 +259,12 @@ uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
         close(fd);
         return dos_error::kAccessDenied;
     }
-    if (uint16_t failure = LockForSharing(fd, openMode)) {
+    uint16_t failure = LockForSharing(fd, openMode);
+    uint8_t share = openMode & open_mode::kShareMask;
+    if (failure == 0 && (openMode & open_mode::kAccessMask) == open_mode::kAccessRead &&
+        (share == open_mode::kShareDenyWrite || share == open_mode::kShareDenyAll))
+        failure = TakeLease(fd);
+    if (failure != 0) {
         close(fd);
         return failure;
     }
@@ -252,6 +339,24 @@ uint16_t OsFileStamp(OsHandle handle, FileStamp* stamp) {
     return 0;
 }
 
+bool OsWritersSeen(OsHandle handle) {
+    for (int leased : gLeased) {
+        if (leased == Fd(handle)) {
+            // A lease that another open is breaking reads as gone.
+            return fcntl(Fd(handle), F_GETLEASE) != F_RDLCK;
+        }
+    }
+    return false;
+}
+
+uint16_t OsCopyTimes(OsHandle from, OsHandle to) {
+    struct stat source;
+    if (fstat(Fd(from), &source) != 0)
+        return LastError();
+    const struct timespec times[2] = {source.st_atim, source.st_mtim};
+    return futimens(Fd(to), times) == 0 ? 0 : LastError();
+}
+
 uint16_t OsCommit(OsHandle handle) {
     if (fsync(Fd(handle)) == 0)
         return 0;
@@ -261,6 +366,7 @@ uint16_t OsCommit(OsHandle handle) {
 }
 
 uint16_t OsClose(OsHandle handle) {
+    ForgetLease(Fd(handle));
     // On Linux the descriptor is released even when close reports a failure,
     // so it is never retried.
     if (close(Fd(handle)) == 0 || errno == EINTR)
@@ -358,8 +464,28 @@ bool OsStdoutIsDevice() {
     return fstat(STDOUT_FILENO, &status) == 0 && S_ISCHR(status.st_mode);
 }
 
+// While the ending signals are held, a write that would wait (a terminal
+// whose output is stopped) waits only until one of them or Ctrl-C arrives,
+// and then fails; one that can go on is made as always, so that a request
+// that is merely waiting changes nothing of what is shown.
 uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
-    return Single([&] { return write(STDOUT_FILENO, buffer, count); }, done);
+    auto write1 = [&] { return write(STDOUT_FILENO, buffer, count); };
+    *done = 0;
+    while (gEndingHeld) {
+        struct pollfd output = {STDOUT_FILENO, POLLOUT, 0};
+        int ready = poll(&output, 1, 0);
+        if (ready != 0)
+            break;  // room to write, or a failure that the write will report
+        if (gEndingArrived != 0 || gInterrupted != 0)
+            return DosErrorFromErrno(EINTR);
+        sigset_t waiting;
+        sigprocmask(SIG_SETMASK, nullptr, &waiting);
+        for (int signal : kEndingSignals) sigdelset(&waiting, signal);
+        if (ppoll(&output, 1, nullptr, &waiting) < 0 && errno == EINTR &&
+            (gEndingArrived != 0 || gInterrupted != 0))
+            return DosErrorFromErrno(EINTR);
+    }
+    return Single(write1, done);
 }
 
 // Every entry that DOS takes for one of the names is compared, so that a
@@ -401,15 +527,63 @@ uint16_t OsLink(const char* from, const char* to) {
     }
 }
 
+bool OsReplacesNames() {
+    return true;
+}
+
 uint16_t OsReplace(const char* from, const char* to) {
     return rename(from, to) == 0 ? 0 : LastError();
 }
 
-uint16_t OsFlushDirectory() {
+// What Linux asks before it removes an entry: a directory is not a file,
+// an immutable or append-only file is kept even from root, and in a sticky
+// directory only the file's or the directory's owner (or root) may remove
+// it.
+uint16_t OsMayReplace(const char* name) {
+    struct statx entry;
+    if (statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_UID, &entry) != 0)
+        return errno == ENOENT ? 0 : LastError();
+    if (S_ISDIR(entry.stx_mode))
+        return dos_error::kAccessDenied;
+    const uint64_t kept = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+    if ((entry.stx_attributes & entry.stx_attributes_mask & kept) != 0)
+        return dos_error::kAccessDenied;
+    struct stat directory;
+    if (stat(".", &directory) != 0)
+        return LastError();
+    uid_t self = geteuid();
+    if ((directory.st_mode & S_ISVTX) != 0 && self != 0 && entry.stx_uid != self &&
+        directory.st_uid != self)
+        return dos_error::kAccessDenied;
+    return 0;
+}
+
+namespace {
+
+int OpenDirectory() {
     int fd;
     do {
         fd = open(".", O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+}  // namespace
+
+// A directory that may be written but not read cannot be opened to flush
+// it; the file system it is on can be, through a file in it.
+uint16_t OsFlushDirectory(const char* within) {
+    int fd = OpenDirectory();
+    if (fd < 0 && errno == EACCES) {
+        do {
+            fd = open(within, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            return LastError();
+        uint16_t failure = syncfs(fd) == 0 ? 0 : LastError();
+        close(fd);
+        return failure;
+    }
     if (fd < 0)
         return LastError();
     uint16_t failure = 0;
@@ -417,6 +591,44 @@ uint16_t OsFlushDirectory() {
         failure = LastError();
     close(fd);  // the entries are on the disk, or the failure is known
     return failure;
+}
+
+namespace {
+
+constexpr uintptr_t kNoDirectoryHeld = ~static_cast<uintptr_t>(0);
+
+// Answers that say the file system keeps no such lock, or not on a
+// read-only handle (NFS emulates flock with byte-range locks).
+bool NoDirectoryLock(int error) {
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL ||
+           error == EBADF;
+}
+
+}  // namespace
+
+uint16_t OsHoldDirectory(OsHandle* handle) {
+    handle->value = kNoDirectoryHeld;
+    int fd = OpenDirectory();
+    if (fd < 0)
+        return 0;  // not to be opened (write and search only): nothing to hold
+    int result;
+    do {
+        result = flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        int error = errno;
+        close(fd);
+        if (NoDirectoryLock(error))
+            return 0;
+        return error == EWOULDBLOCK ? dos_error::kSharingViolation : DosErrorFromErrno(error);
+    }
+    *handle = Handle(fd);
+    return 0;
+}
+
+void OsReleaseDirectory(OsHandle handle) {
+    if (handle.value != kNoDirectoryHeld)
+        close(Fd(handle));
 }
 
 namespace {
@@ -468,20 +680,18 @@ bool MayNotChangeOwner(int error) {
 
 }  // namespace
 
-// The attributes come first: writing a user attribute needs the owner's
-// write permission, which the final mode may not give. The owner comes
-// before the mode, since a change of owner clears the set-user-ID and
-// set-group-ID bits.
+// The owner comes first: a change of owner clears the set-user-ID and
+// set-group-ID bits and drops the file's capabilities, so what depends on
+// the owner is set after it. Writing a user attribute needs the owner's
+// write permission, which the final mode may not give: the attributes come
+// before the mode. The access control list is the old file's, or none: one
+// that the directory's default list gave the new file at its creation would
+// open it to users whom the old file kept out.
 uint16_t OsCopyAccess(OsHandle from, OsHandle to) {
     struct stat source;
     struct stat target;
     if (fstat(Fd(from), &source) != 0 || fstat(Fd(to), &target) != 0)
         return LastError();
-    // A umask may have left the new file without the owner's write bit.
-    if ((target.st_mode & S_IWUSR) == 0 && fchmod(Fd(to), S_IRUSR | S_IWUSR) != 0)
-        return LastError();
-    if (uint16_t failure = CopyAttributes(Fd(from), Fd(to)))
-        return failure;
     const uid_t kKeep = static_cast<uid_t>(-1);
     uid_t owner = source.st_uid != target.st_uid ? source.st_uid : kKeep;
     gid_t group = source.st_gid != target.st_gid ? source.st_gid : static_cast<gid_t>(-1);
@@ -494,6 +704,16 @@ uint16_t OsCopyAccess(OsHandle from, OsHandle to) {
             fchown(Fd(to), kKeep, group) != 0 && !MayNotChangeOwner(errno))
             return LastError();
     }
+    if (fstat(Fd(to), &target) != 0)
+        return LastError();
+    // A umask may have left the new file without the owner's write bit.
+    if ((target.st_mode & S_IWUSR) == 0 && fchmod(Fd(to), S_IRUSR | S_IWUSR) != 0)
+        return LastError();
+    if (uint16_t failure = CopyAttributes(Fd(from), Fd(to)))
+        return failure;
+    if (fgetxattr(Fd(from), kAccessAcl, nullptr, 0) < 0 && errno == ENODATA &&
+        fremovexattr(Fd(to), kAccessAcl) != 0 && errno != ENODATA && errno != EOPNOTSUPP)
+        return LastError();
     // A file system that keeps no permission bits of its own (FAT, some
     // FUSE mounts) shows the same bits for every file and may refuse any
     // change of them: the bits that are already right need none.

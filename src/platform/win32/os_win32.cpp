@@ -265,8 +265,31 @@ uint16_t OsFileStamp(OsHandle handle, FileStamp* stamp) {
     return 0;
 }
 
+// Windows keeps the sharing modes itself: a deny-write open keeps every
+// writer out, and there is nothing more to see.
+bool OsWritersSeen(OsHandle) {
+    return false;
+}
+
+uint16_t OsCopyTimes(OsHandle from, OsHandle to) {
+    FILE_BASIC_INFO source = {};
+    if (!GetFileInformationByHandleEx(Native(from), FileBasicInfo, &source, sizeof source))
+        return LastError();
+    FILE_BASIC_INFO target = {};  // attributes and change time of zero stay as they are
+    target.CreationTime = source.CreationTime;
+    target.LastAccessTime = source.LastAccessTime;
+    target.LastWriteTime = source.LastWriteTime;
+    if (!SetFileInformationByHandle(Native(to), FileBasicInfo, &target, sizeof target))
+        return LastError();
+    return 0;
+}
+
+// FlushFileBuffers asks for a handle with write access.
 uint16_t OsCommit(OsHandle handle) {
-    return FlushFileBuffers(Native(handle)) ? 0 : LastError();
+    if (FlushFileBuffers(Native(handle)))
+        return 0;
+    DWORD error = GetLastError();
+    return error == ERROR_ACCESS_DENIED ? dos_error::kInvalidFunction : DosErrorFromWin32(error);
 }
 
 uint16_t OsClose(OsHandle handle) {
@@ -409,21 +432,60 @@ uint16_t OsLink(const char* from, const char* to) {
     }
 }
 
-// Returns only once the new name is on the disk.
+bool OsReplacesNames() {
+    return true;
+}
+
+// Returns only once the new name is on the disk. A read-only file is no
+// file to be replaced by name, so its attribute is taken off for the
+// replacement (the file that replaces it brings its own) and put back if
+// the replacement fails.
 uint16_t OsReplace(const char* from, const char* to) {
     WideName wideFrom(from);
     WideName wideTo(to);
     if (!wideFrom.Fits() || !wideTo.Fits())
         return dos_error::kPathNotFound;
+    DWORD attributes = GetFileAttributesW(wideTo.Text());
+    bool readOnly = attributes != INVALID_FILE_ATTRIBUTES &&
+                    (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+                    (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (readOnly && !SetFileAttributesW(wideTo.Text(), attributes & ~FILE_ATTRIBUTE_READONLY))
+        return LastError();
     if (MoveFileExW(wideFrom.Text(), wideTo.Text(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return 0;
-    return LastError();
+    uint16_t failure = LastError();
+    if (readOnly)
+        SetFileAttributesW(wideTo.Text(), attributes);
+    return failure;
 }
+
+// A directory is never replaced by a file; a read-only file is (above).
+uint16_t OsMayReplace(const char* name) {
+    WideName wide(name);
+    if (!wide.Fits())
+        return dos_error::kPathNotFound;
+    DWORD attributes = GetFileAttributesW(wide.Text());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? 0 : DosErrorFromWin32(error);
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? dos_error::kAccessDenied : 0;
+}
+
+// Every file of the run is opened with sharing modes that Windows keeps
+// itself, the template's deny-all among them: another run cannot hold it
+// and cannot replace it by name while this one holds it.
+uint16_t OsHoldDirectory(OsHandle* handle) {
+    handle->value = 0;
+    return 0;
+}
+
+void OsReleaseDirectory(OsHandle) {}
 
 // Every rename and replacement is written through (above), so the
 // directory holds nothing that waits to be written.
-uint16_t OsFlushDirectory() {
+uint16_t OsFlushDirectory(const char*) {
     return 0;
 }
 

@@ -186,7 +186,7 @@ void TestSecondNamesAndAccess() {
     ExpectNumber("replace over the old name", OsReplace("NEW.CFG", "OLD.CFG"), 0);
     Expect("the new file in place", std::strcmp(FileText("OLD.CFG"), "new bytes") == 0);
     Expect("the old file kept", std::strcmp(FileText("OLD.BAK"), "old bytes") == 0);
-    ExpectNumber("directory flush", OsFlushDirectory(), 0);
+    ExpectNumber("directory flush", OsFlushDirectory("OLD.CFG"), 0);
 
     // A read-only file cannot be replaced by name later: it is renamed instead.
     SetFileAttributesA("OLD.BAK", FILE_ATTRIBUTE_READONLY);

@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+// Drives the replacement of VANTOREL.CFG step by step from inside DOS and
+// checks after each step what stands under each name. DOS replaces no
+// name: the earlier VANTOREL.OLD goes first, VANTOREL.OLD is written as a
+// copy of the old file and VANTOREL.NEW as the new record, and only once
+// both are complete do the names change. Runs in a scratch directory that
+// holds VANTOREL.CFG ("the old settings"), UPGRADE.CFG and VANTOREL.OLD ("an
+// older backup"); prints one line per check and exits with the number of
+// failed checks.
+#include <stdint.h>
+
+#include "check_report.h"
+#include "platform/io_result.h"
+#include "platform/os.h"
+#include "platform/process.h"
+#include "platform/record_file.h"
+#include "upgrade/config_replacement.h"
+#include "upgrade/file_names.h"
+
+namespace {
+
+using dos_check::gFailures;
+
+void Check(const char* what, bool holds) {
+    dos_check::Begin(what, holds);
+    dos_check::Put("\r\n");
+}
+
+constexpr char kOldBytes[] = "the old settings";
+constexpr char kOlderBackup[] = "an older backup";
+constexpr char kNewRecord[] = "the complete new record";
+
+uint16_t LengthOf(const char* text) {
+    uint16_t length = 0;
+    while (text[length] != '\0') ++length;
+    return length;
+}
+
+// True when the file `name` exists and holds exactly `text`.
+bool Holds(const char* name, const char* text) {
+    OsHandle file = {0};
+    if (OsOpenExisting(name, open_mode::kAccessRead | open_mode::kShareDenyNone, &file) != 0)
+        return false;
+    static char bytes[64];
+    uint16_t got = 0;
+    uint16_t failure = OsRead(file, bytes, sizeof bytes, &got);
+    OsClose(file);
+    uint16_t length = LengthOf(text);
+    if (failure != 0 || got != length)
+        return false;
+    for (uint16_t i = 0; i < length; ++i) {
+        if (bytes[i] != text[i])
+            return false;
+    }
+    return true;
+}
+
+bool Exists(const char* name) {
+    OsHandle file = {0};
+    if (OsOpenExisting(name, open_mode::kAccessRead | open_mode::kShareDenyNone, &file) != 0)
+        return false;
+    OsClose(file);
+    return true;
+}
+
+// Writes VANTOREL.CFG anew when `bytes` is given, takes its stamp as the
+// run does and claims the files with it.
+bool ClaimAfter(ConfigReplacement& replacement, const char* bytes) {
+    RecordFile config;
+    config.Bind(kDosFileNames.config);
+    if (bytes != nullptr) {
+        config.Create(LengthOf(bytes));
+        config.WriteRecord(bytes);
+    } else {
+        config.OpenExisting(1, kReadDenyWrite);
+    }
+    FileStamp stamp;
+    config.Stamp(&stamp);
+    config.Close();
+    return TakeIoResult() == 0 && !replacement.Claim(stamp, stamp);
+}
+
+void CheckTheOrder() {
+    const FileNames& names = kDosFileNames;
+    ConfigReplacement replacement(names);
+    Check("claim", ClaimAfter(replacement, nullptr));
+    replacement.DropStaleOld();
+    Check("the earlier backup goes first", !Exists(names.old));
+    Check("keep the old file", replacement.KeepOld() == 0);
+    Check("VANTOREL.OLD is a copy of the old file", Holds(names.old, kOldBytes));
+    Check("VANTOREL.CFG is still the old file", Holds(names.config, kOldBytes));
+    Check("no name for a kept file on DOS", !Exists(names.kept));
+    Check("write the new record", !replacement.WriteNew(kNewRecord, LengthOf(kNewRecord)));
+    Check("VANTOREL.NEW is the new record", Holds(names.fresh, kNewRecord));
+    Check("VANTOREL.CFG is still the old file then", Holds(names.config, kOldBytes));
+    Check("commit", replacement.Commit() == 0);
+    Check("VANTOREL.CFG is the new record", Holds(names.config, kNewRecord));
+    Check("VANTOREL.OLD holds the old bytes", Holds(names.old, kOldBytes));
+    Check("VANTOREL.NEW is gone", !Exists(names.fresh));
+    Check("make durable", replacement.MakeDurable() == 0);
+    replacement.Release();
+    Check("nothing pending", PendingIoResult == 0);
+}
+
+// A failure after the old file is kept: the old name was never given up,
+// and the copy goes again.
+void CheckTheRollBack() {
+    const FileNames& names = kDosFileNames;
+    ConfigReplacement replacement(names);
+    Check("claim again", ClaimAfter(replacement, kOldBytes));
+    replacement.DropStaleOld();
+    Check("keep the old file again", replacement.KeepOld() == 0);
+    replacement.RollBack();
+    Check("VANTOREL.CFG is the old file after the roll-back", Holds(names.config, kOldBytes));
+    Check("the copy is gone after the roll-back", !Exists(names.old));
+    ReleaseInterrupts();
+}
+
+}  // namespace
+
+int main() {
+    StartProcess();
+    Check("the earlier backup is there", Holds(kDosFileNames.old, kOlderBackup));
+    CheckTheOrder();
+    CheckTheRollBack();
+    OsRestore();
+    OsExit(static_cast<uint8_t>(gFailures));
+}
