@@ -29,6 +29,13 @@ char* PutHex4(char* out, uint16_t value) {
 // polls for an interrupt (FlushConsole runs no after-delivery step), so an
 // interrupt cannot start a second end inside this one.
 [[noreturn]] void EndProcess(uint8_t status, const char* report, uint16_t reportLength) {
+    // A Ctrl-C that waited for the change to be undone ends the process as
+    // Ctrl-C does, with nothing more written: its output may be what could
+    // not go on.
+    if (report != nullptr && OsInterruptRequested()) {
+        status = kInterruptedStatus;
+        report = nullptr;
+    }
     FlushConsole();  // a failure here can no longer be reported
     OsRestore();
     if (report != nullptr) {

@@ -44,10 +44,14 @@ class Terminal {
 };
 
 TEST(StoppedTerminal, ASignalEndsAWriteThatWouldBlock) {
+    // Each ends the run as it asks: killed by the signal, or for Ctrl-C
+    // with status 255.
     struct Ending {
         const char* name;
         int number;
-    } const kEndings[] = {{"TERM", SIGTERM}, {"HUP", SIGHUP}, {"QUIT", SIGQUIT}};
+        int exitStatus = -1;  // -1: killed by the signal
+    } const kEndings[] = {
+        {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"QUIT", SIGQUIT}, {"INT", SIGINT, 255}};
     Scratch scratch;
     CleanRun clean = RunClean(scratch, Stdout::kDevice);
     // Held with the old file linked: the next line is written while files
@@ -90,8 +94,13 @@ TEST(StoppedTerminal, ASignalEndsAWriteThatWouldBlock) {
             sender.join();
         const long ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(finished - sent).count();
-        EXPECT_FALSE(result.exited) << "exited with status " << result.status;
-        EXPECT_EQ(result.status, ending.number) << "ended by another signal";
+        if (ending.exitStatus < 0) {
+            EXPECT_FALSE(result.exited) << "exited with status " << result.status;
+            EXPECT_EQ(result.status, ending.number) << "ended by another signal";
+        } else {
+            EXPECT_TRUE(result.exited) << "ended by signal " << result.status;
+            EXPECT_EQ(result.status, ending.exitStatus);
+        }
         EXPECT_LT(ms, 3000);
         EXPECT_EQ(CheckEndedBySignal(scratch, clean.newRecord), "");
         std::printf("stopped terminal: SIG%s ended the run in %ld ms\n", ending.name, ms);

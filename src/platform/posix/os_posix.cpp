@@ -159,7 +159,10 @@ void OsStart() {
     struct sigaction action = {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    // Not restarted: a write to standard output that waits (a terminal whose
+    // output is stopped) ends when Ctrl-C arrives. Every other call that a
+    // signal may stop is made again.
+    action.sa_flags = 0;
     sigaction(SIGINT, &action, &gPreviousInterrupt);
     // A closed pipe on standard output is a write failure, not a silent end.
     struct sigaction ignore = {};
@@ -464,28 +467,36 @@ bool OsStdoutIsDevice() {
     return fstat(STDOUT_FILENO, &status) == 0 && S_ISCHR(status.st_mode);
 }
 
-// While the ending signals are held, a write that would wait (a terminal
-// whose output is stopped) waits only until one of them or Ctrl-C arrives,
-// and then fails; one that can go on is made as always, so that a request
-// that is merely waiting changes nothing of what is shown.
+// A write that would wait (a terminal whose output is stopped) is no place
+// to wait once the process is to end: after Ctrl-C, or while the ending
+// signals are held and one of them arrives, it fails instead. A write that
+// can go on is made as always, so that a request that merely waits changes
+// nothing of what is shown.
 uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
-    auto write1 = [&] { return write(STDOUT_FILENO, buffer, count); };
     *done = 0;
-    while (gEndingHeld) {
-        struct pollfd output = {STDOUT_FILENO, POLLOUT, 0};
-        int ready = poll(&output, 1, 0);
-        if (ready != 0)
-            break;  // room to write, or a failure that the write will report
-        if (gEndingArrived != 0 || gInterrupted != 0)
-            return DosErrorFromErrno(EINTR);
-        sigset_t waiting;
-        sigprocmask(SIG_SETMASK, nullptr, &waiting);
-        for (int signal : kEndingSignals) sigdelset(&waiting, signal);
-        if (ppoll(&output, 1, nullptr, &waiting) < 0 && errno == EINTR &&
-            (gEndingArrived != 0 || gInterrupted != 0))
-            return DosErrorFromErrno(EINTR);
+    for (;;) {
+        bool toEnd = gInterrupted != 0 || gEndingArrived != 0;
+        if (gEndingHeld || toEnd) {
+            struct pollfd output = {STDOUT_FILENO, POLLOUT, 0};
+            if (poll(&output, 1, 0) == 0) {
+                if (toEnd)
+                    return DosErrorFromErrno(EIO);
+                // Held: the write waits only until a request to end arrives.
+                sigset_t waiting;
+                sigprocmask(SIG_SETMASK, nullptr, &waiting);
+                for (int signal : kEndingSignals) sigdelset(&waiting, signal);
+                ppoll(&output, 1, nullptr, &waiting);
+                continue;
+            }
+        }
+        ssize_t moved = write(STDOUT_FILENO, buffer, count);
+        if (moved >= 0) {
+            *done = static_cast<uint16_t>(moved);
+            return 0;
+        }
+        if (errno != EINTR)
+            return LastError();
     }
-    return Single(write1, done);
 }
 
 // Every entry that DOS takes for one of the names is compared, so that a
