@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "conditions.h"
 #include "dosbox_session.h"
 
 namespace {
@@ -15,11 +16,8 @@ namespace fs = std::filesystem;
 
 TEST(DosLayer, EveryCheckPassesInsideDos) {
     const auto dosbox = dosbox::FindDosBox();
-    if (!dosbox) {
-        if (dosbox::UnderCi())
-            FAIL() << "no dosbox on the PATH";
-        GTEST_SKIP() << "no dosbox on the PATH (install it or set VANTOREL_DOSBOX)";
-    }
+    if (!dosbox)
+        SKIP_OR_FAIL_UNDER_CI("no dosbox on the PATH (install it or set VANTOREL_DOSBOX)");
     char pattern[] = "/tmp/dos-layer-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const fs::path dir = pattern;

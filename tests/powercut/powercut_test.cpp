@@ -82,8 +82,7 @@ std::string CheckAfterCut(const Scratch& scratch, const Result& result,
 class PowerCut : public testing::TestWithParam<FileSystem> {
   protected:
     void SetUp() override {
-        if (geteuid() != 0)
-            SKIP_OR_FAIL_UNDER_CI("making and loop-mounting a file system needs root");
+        SKIP_UNLESS_ROOT("loop-mounting a file system image");
         volume_ = std::make_unique<Volume>(GetParam().type, GetParam().bytes, GetParam().options);
         if (!volume_->problem().empty())
             SKIP_OR_FAIL_UNDER_CI("no " + std::string(GetParam().name) +
