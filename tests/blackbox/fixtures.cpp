@@ -267,8 +267,10 @@ bool ScratchDirectory::MountFatVolume() {
         Refuse("cannot make the volume's image: " + error.message());
         return false;
     }
-    const std::string make = "mkfs.vfat '" + image_.string() + "' >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0) {
+    // In /usr/sbin, which an ordinary user's PATH may lack.
+    const std::string mkfs = test_support::FindProgram("mkfs.vfat");
+    const std::string make = "'" + mkfs + "' '" + image_.string() + "' >/dev/null 2>&1";
+    if (mkfs.empty() || std::system(make.c_str()) != 0) {
         Refuse("mkfs.vfat failed or is missing (Debian package dosfstools)");
         return false;
     }

@@ -838,7 +838,7 @@ TEST_P(Scenarios, Run) {
             SKIP_OR_FAIL_UNDER_CI(runner->Name() + ": " + *why);
         const BatchedRun& run = BatchedRunOf(runner, scenario);
         if (!run.refused.empty())
-            SKIP_OR_FAIL_UNDER_CI(scenario->name + std::string(": ") + run.refused);
+            SKIP_OR_FAIL_UNDER_CI(run.refused);
         ExpectRun(*scenario, run.request, run.result, run.before, run.after, false,
                   runner->NamesHaveNoCase());
         ExpectSameAsReference(*scenario, run.reference, run.result, run.referenceAfter, run.after,
