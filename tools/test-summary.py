@@ -43,11 +43,19 @@ def short_name(name):
 
 
 def show_group(title, groups):
+    """Each reason with its count, then the tests, each named once with the
+    stages it was skipped in when that is not every stage shown."""
     if not groups:
         return
     print(title)
-    for reason, names in sorted(groups.items(), key=lambda item: (-len(item[1]), item[0])):
-        print(f"  {len(names)} x {reason}")
+    all_stages = sorted({stage for skipped in groups.values() for stage, _ in skipped})
+    for reason, skipped in sorted(groups.items(), key=lambda item: (-len(item[1]), item[0])):
+        print(f"  {len(skipped)} x {reason}")
+        stages_of = defaultdict(list)
+        for stage, name in skipped:
+            stages_of[name].append(stage)
+        names = [name if sorted(stages) == all_stages else f"{name} ({', '.join(stages)})"
+                 for name, stages in stages_of.items()]
         shown = ", ".join(names[:MOST_NAMES])
         more = len(names) - MOST_NAMES
         print(f"      {shown}" + (f" and {more} more" if more > 0 else ""))
@@ -73,7 +81,7 @@ def main(arguments):
             output = case.findtext("system-out") or ""
             if case.find("skipped") is not None:
                 counts["skipped"] += 1
-                skips[reason_of(output)].append(name)
+                skips[reason_of(output)].append((stage, name))
                 continue
             if case.get("status") == "run":
                 counts["passed"] += 1
@@ -82,7 +90,7 @@ def main(arguments):
                 failures.append(f"{stage}: {name}")
             for found in GTEST_SKIP.finditer(output):
                 reason = " ".join(found.group(1).split()) or "(no reason given)"
-                inner_skips[reason].append(f"{name}: {found.group(2)}")
+                inner_skips[reason].append((stage, f"{name}: {found.group(2)}"))
         for key in totals:
             totals[key] += counts[key]
         stage_lines.append(f"  {stage}: {counts['passed']} passed, {counts['failed']} failed, "
