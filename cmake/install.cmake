@@ -35,6 +35,31 @@ function(vantorel_gzip target file)
 endfunction()
 vantorel_gzip(manual ${manual})
 
+# Whoever installs or packages, the directories that the install makes are
+# 0755: CMake makes them with the umask of the caller (a Debian package made
+# under umask 077 would carry 0700 directories). Those that were there
+# before are left as they are; the list is taken before the first file
+# goes in, and the modes are set after the last (deferred to the end of the
+# top-level CMakeLists.txt, after the packaging rules).
+set(vantorel_install_dirs "." ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_DATAROOTDIR}
+  ${CMAKE_INSTALL_DATAROOTDIR}/doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/${VANTOREL_INSTALL_NAME}
+  ${CMAKE_INSTALL_MANDIR} ${CMAKE_INSTALL_MANDIR}/man1)
+install(CODE "
+  set(vantorel_new_dirs \"\")
+  foreach(dir IN ITEMS ${vantorel_install_dirs})
+    if(NOT EXISTS \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${dir}\")
+      list(APPEND vantorel_new_dirs \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${dir}\")
+    endif()
+  endforeach()")
+function(vantorel_install_dir_modes)
+  install(CODE "
+  foreach(dir IN LISTS vantorel_new_dirs)
+    file(CHMOD \"\${dir}\" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+         GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endforeach()")
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL vantorel_install_dir_modes)
+
 # The build names the program 151TO300, as on DOS; installed, it follows the
 # system's lowercase convention. install(PROGRAMS) does not strip, so the
 # strip that --strip and CPack ask for is done here.

@@ -4,7 +4,10 @@
 #
 #   tools/dev.sh demo   build the program and upgrade a scratch copy of the sample
 #   tools/dev.sh test   build and run every test (release and sanitizer builds),
-#                       then build the packages (tools/package.sh)
+#                       then build the packages (tools/package.sh), and end
+#                       with one summary: passed, failed and skipped, the
+#                       skips by reason; non-zero when anything failed
+#   tools/dev.sh test STAGE...  only these of release, asan and packages
 #   tools/dev.sh package  build the packages and check them
 #   tools/dev.sh bench  build the release program and run the benchmarks and
 #                       the whole-process measurement beside cp
@@ -28,6 +31,22 @@ install_missing_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
 }
 
+# run_stage NAME JUNIT COMMAND...: runs one stage of the tests, keeping
+# ctest's JUnit report of it (JUNIT, written by the test presets) for the
+# summary; a stage that fails does not stop the others.
+results=build/test-results
+summary_arguments=()
+failed=0
+run_stage() {
+    local name=$1 junit=$2
+    shift 2
+    mkdir -p "$results"
+    rm -f "$junit" "$results/$name.xml"
+    "$@" || failed=1
+    [ ! -f "$junit" ] || mv "$junit" "$results/$name.xml"
+    summary_arguments+=("$name=$results/$name.xml")
+}
+
 case "${1:-}" in
     demo)
         install_missing_packages demo
@@ -35,9 +54,27 @@ case "${1:-}" in
         ;;
     test)
         install_missing_packages test
-        cmake --workflow --preset release
-        cmake --workflow --preset asan
-        tools/package.sh
+        shift
+        stages=("$@")
+        [ ${#stages[@]} -ne 0 ] || stages=(release asan packages)
+        for stage in "${stages[@]}"; do
+            case "$stage" in
+                release | asan)
+                    run_stage "$stage" "build/$stage/test-results.xml" \
+                        cmake --workflow --preset "$stage"
+                    ;;
+                packages)
+                    # Its package checks run through the release test preset.
+                    run_stage packages build/release/test-results.xml tools/package.sh
+                    ;;
+                *)
+                    echo "unknown stage: $stage (release, asan, packages)" >&2
+                    exit 2
+                    ;;
+            esac
+        done
+        python3 tools/test-summary.py "${summary_arguments[@]}"
+        exit $failed
         ;;
     package)
         install_missing_packages test
@@ -48,7 +85,7 @@ case "${1:-}" in
         cmake --workflow --preset bench
         ;;
     *)
-        echo "usage: $0 demo|test|package|bench" >&2
+        echo "usage: $0 demo|test [STAGE...]|package|bench" >&2
         exit 2
         ;;
 esac

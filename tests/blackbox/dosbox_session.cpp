@@ -188,11 +188,6 @@ std::optional<fs::path> FindDosBox() {
     return std::nullopt;
 }
 
-bool UnderCi() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
 DosSession RunUnderDosBox(const fs::path& dosbox, const fs::path& program,
                           const std::vector<fs::path>& directories,
                           std::chrono::seconds timeoutPerStart, const std::string& setup) {

@@ -34,9 +34,6 @@ struct DosSession {
 // The DOSBox to use: $VANTOREL_DOSBOX, else `dosbox` on the PATH.
 std::optional<std::filesystem::path> FindDosBox();
 
-// True when the tests run under CI, where a missing DOSBox is a failure.
-bool UnderCi();
-
 // One run: its directory, the words after the program's name, and, when
 // not empty, the name of the file in the directory that standard output is
 // appended to (`>>`) instead of being captured.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../records/record_gaps.h"
+#include "conditions.h"
 #include "dosbox_session.h"
 #include "fixtures.h"
 #include "program_runner.h"
@@ -164,11 +165,8 @@ class FieldCarry
 
 TEST_P(FieldCarry, EverySharedSettingArrivesAtItsNewPlace) {
     const auto [runner, flag] = GetParam();
-    if (auto why = runner->Unavailable()) {
-        if (dosbox::UnderCi())
-            FAIL() << runner->Name() << ": " << *why;
-        GTEST_SKIP() << runner->Name() << ": " << *why;
-    }
+    if (auto why = runner->Unavailable())
+        SKIP_OR_FAIL_UNDER_CI(runner->Name() + ": " + *why);
     ScratchDirectory dir;
     const Bytes oldFile = OldRecordWithTexts(flag);
     Bytes templateRecord = TemplateRecord();

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "conditions.h"
+
 namespace blackbox {
 
 namespace {
@@ -196,19 +198,12 @@ ForeignWriteLock::~ForeignWriteLock() {
         waitpid(holder_, nullptr, 0);
 }
 
-ScratchDirectory::ScratchDirectory() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vantorel-blackbox-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        Fail("mkdtemp");
-    path_ = pattern;
-}
+ScratchDirectory::ScratchDirectory() : path_(test_support::MakeScratchDirectory("blackbox")) {}
 
 ScratchDirectory::~ScratchDirectory() {
     locks_.clear();
     std::error_code ignored;
-    if (mounted_)
-        umount2(path_.c_str(), MNT_DETACH);  // drops what the volume holds
+    mounted_.reset();  // a tmpfs drops what it holds
     std::filesystem::remove_all(path_, ignored);
     if (!image_.empty())
         std::filesystem::remove(image_, ignored);
@@ -220,14 +215,19 @@ void ScratchDirectory::Write(const std::string& name, const Bytes& bytes) {
               static_cast<std::streamsize>(bytes.size()));
     if (!out.flush())
         Fail("write " + name);
+    // A volume without modes (FAT) keeps its own.
+    std::error_code noModes;
+    std::filesystem::permissions(path_ / name, std::filesystem::perms(0644), noModes);
 }
 
 void ScratchDirectory::MakeDirectory(const std::string& name) {
     std::filesystem::create_directory(path_ / name);
+    std::error_code noModes;
+    std::filesystem::permissions(path_ / name, std::filesystem::perms(0755), noModes);
 }
 
 void ScratchDirectory::MakeFifo(const std::string& name) {
-    if (mkfifo((path_ / name).c_str(), 0644) != 0)
+    if (mkfifo((path_ / name).c_str(), 0644) != 0 || chmod((path_ / name).c_str(), 0644) != 0)
         Fail("mkfifo " + name);
 }
 
@@ -241,44 +241,66 @@ void ScratchDirectory::MakeSparse(const std::string& name, uint64_t length, cons
         Fail("truncate " + name);
 }
 
-std::string ScratchDirectory::MountSmallVolume(uint64_t bytes, unsigned inodes) {
+bool ScratchDirectory::MountSmallVolume(uint64_t bytes, unsigned inodes) {
+    if (!test_support::RunningAsRoot()) {
+        Refuse(test_support::RootNeededFor("mounting a small tmpfs"));
+        return false;
+    }
     std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
     if (inodes != 0)
         options += ",nr_inodes=" + std::to_string(inodes);
     if (mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-        return std::string("cannot mount a small tmpfs: ") + std::strerror(errno);
+        Refuse(std::string("cannot mount a small tmpfs: ") + std::strerror(errno));
+        return false;
     }
-    mounted_ = true;
-    return "";
+    mounted_ = std::make_unique<test_support::MountUndo>(path_, test_support::MountKind::kKernel);
+    return true;
 }
 
-std::string ScratchDirectory::MountFatVolume() {
+bool ScratchDirectory::MountFatVolume() {
     image_ = path_;
     image_ += ".img";
     { std::ofstream image(image_, std::ios::binary); }
     std::error_code error;
     std::filesystem::resize_file(image_, 4 << 20, error);
-    if (error)
-        return "cannot make the volume's image: " + error.message();
-    const std::string make = "mkfs.vfat '" + image_.string() + "' >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0)
-        return "mkfs.vfat failed or is missing (Debian package dosfstools)";
+    if (error) {
+        Refuse("cannot make the volume's image: " + error.message());
+        return false;
+    }
+    // In /usr/sbin, which an ordinary user's PATH may lack.
+    const std::string mkfs = test_support::FindProgram("mkfs.vfat");
+    const std::string make = "'" + mkfs + "' '" + image_.string() + "' >/dev/null 2>&1";
+    if (mkfs.empty() || std::system(make.c_str()) != 0) {
+        Refuse("mkfs.vfat failed or is missing (Debian package dosfstools)");
+        return false;
+    }
     struct stat outside;
-    if (stat(path_.c_str(), &outside) != 0)
-        return "stat " + path_.string();
+    if (stat(path_.c_str(), &outside) != 0) {
+        Refuse("stat " + path_.string() + ": " + std::strerror(errno));
+        return false;
+    }
     const std::string mountCommand =
         "fusefat -o rw+ '" + image_.string() + "' '" + path_.string() + "' >/dev/null 2>&1";
     int status = std::system(mountCommand.c_str());
     struct stat inside;
-    if (status != 0 || stat(path_.c_str(), &inside) != 0 || inside.st_dev == outside.st_dev)
-        return "cannot mount a FAT volume with fusefat (Debian package fusefat; needs /dev/fuse)";
-    mounted_ = true;
-    return "";
+    if (stat(path_.c_str(), &inside) == 0 && inside.st_dev != outside.st_dev)
+        mounted_ = std::make_unique<test_support::MountUndo>(path_, test_support::MountKind::kFuse);
+    if (status != 0 || !mounted_) {
+        Refuse(
+            "cannot mount a FAT volume with fusefat (Debian package fusefat; needs /dev/fuse "
+            "that this user may open)");
+        return false;
+    }
+    return true;
 }
 
 bool ScratchDirectory::HoldForeignWriteLock(const std::string& name) {
     locks_.push_back(std::make_unique<ForeignWriteLock>(path_ / name));
-    return locks_.back()->held();
+    if (!locks_.back()->held()) {
+        Refuse("no write lock could be taken on " + name);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace blackbox

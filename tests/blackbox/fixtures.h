@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "cleanup.h"
+
 namespace blackbox {
 
 using Bytes = std::vector<uint8_t>;
@@ -80,7 +82,10 @@ class ForeignWriteLock {
     bool held_ = false;
 };
 
-// A fresh, empty directory for one run, removed with everything in it.
+// A fresh, empty directory for one run in the scratch root, removed with
+// everything in it; a volume mounted over it is unmounted first (also when
+// the test is interrupted). Files and folders are made with the same modes
+// whatever the umask.
 class ScratchDirectory {
   public:
     ScratchDirectory();
@@ -99,20 +104,29 @@ class ScratchDirectory {
     void MakeSparse(const std::string& name, uint64_t length, const Bytes& data);
     // Puts a tmpfs of `bytes` bytes, and of at most `inodes` entries when
     // not 0 (the directory itself is one), over the (still empty) directory.
-    // Returns an empty string, or why it could not.
-    std::string MountSmallVolume(uint64_t bytes, unsigned inodes = 0);
+    // Needs root. False, with the reason in refused(), when it could not.
+    bool MountSmallVolume(uint64_t bytes, unsigned inodes = 0);
     // Puts a small FAT volume, whose names have no letter case, over the
     // (still empty) directory: an image beside it, made by mkfs.vfat and
-    // mounted with fusefat. Returns an empty string, or why it could not.
-    std::string MountFatVolume();
+    // mounted with fusefat. False, with the reason in refused(), when it
+    // could not.
+    bool MountFatVolume();
     // Another process holds a write lock on the file until this directory
-    // is removed. False when the lock could not be taken.
+    // is removed. False, with the reason in refused(), when the lock could
+    // not be taken.
     bool HoldForeignWriteLock(const std::string& name);
+
+    // Why the scenario could not be set up here, or "": an arrangement stops
+    // at a refusal, and the scenario is skipped with the reason (or fails
+    // under CI), never run half set up.
+    const std::string& refused() const { return refused_; }
+    void Refuse(const std::string& why) { refused_ = why; }
 
   private:
     std::filesystem::path path_;
-    bool mounted_ = false;
+    std::unique_ptr<test_support::MountUndo> mounted_;
     std::filesystem::path image_;
+    std::string refused_;
     std::vector<std::unique_ptr<ForeignWriteLock>> locks_;
 };
 

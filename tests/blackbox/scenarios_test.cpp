@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "conditions.h"
 #include "dosbox_session.h"
 #include "fixtures.h"
 #include "program_runner.h"
@@ -101,11 +102,6 @@ void ScrambledInputs(ScratchDirectory& dir) {
     dir.Write(kConfig, OldRecord(header));
     dir.Write(kTemplate, TemplateRecord());
 }
-void LockOrSkip(ScratchDirectory& dir, const char* name) {
-    if (!dir.HoldForeignWriteLock(name))
-        GTEST_SKIP() << "no write lock could be taken on " << name;
-}
-
 const std::vector<std::string> kUpToDefaults = {kReadingOld, kReadingDefaults};
 const std::vector<std::string> kUpToRename = {kReadingOld, kReadingDefaults, kConverting,
                                               kRenaming};
@@ -211,7 +207,7 @@ const Scenario kScenarios[] = {
      .arrange =
          [](ScratchDirectory& dir) {
              PlainInputs(dir);
-             LockOrSkip(dir, kConfig);
+             dir.HoldForeignWriteLock(kConfig);
          },
      .needs = {Need::kForeignWriteLock},
      .lines = {kNotFound}},
@@ -240,7 +236,7 @@ const Scenario kScenarios[] = {
      .arrange =
          [](ScratchDirectory& dir) {
              PlainInputs(dir);
-             LockOrSkip(dir, kTemplate);
+             dir.HoldForeignWriteLock(kTemplate);
          },
      .needs = {Need::kForeignWriteLock},
      .lines = {kReadingOld, kReadingDefaults, kNoTemplate}},
@@ -374,9 +370,8 @@ const Scenario kScenarios[] = {
      .arrange =
          [](ScratchDirectory& dir) {
              // Room for both inputs and one more page, not for the new file.
-             if (std::string why = dir.MountSmallVolume(12 * 4096); !why.empty())
-                 GTEST_SKIP() << why;
-             PlainInputs(dir);
+             if (dir.MountSmallVolume(12 * 4096))
+                 PlainInputs(dir);
          },
      .needs = {Need::kFullDisk},
      .lines = kUpToSaving,
@@ -388,10 +383,8 @@ const Scenario kScenarios[] = {
     {.name = "NoRoomForNewFile",
      .arrange =
          [](ScratchDirectory& dir) {
-             if (std::string why = dir.MountSmallVolume(64 * 4096, 3); !why.empty()) {
-                 GTEST_SKIP() << why;
-             }
-             PlainInputs(dir);
+             if (dir.MountSmallVolume(64 * 4096, 3))
+                 PlainInputs(dir);
          },
      .needs = {Need::kFullDisk},
      .lines = {kReadingOld, kReadingDefaults, kConverting, kRenaming, kRenameFailed},
@@ -505,12 +498,8 @@ const Scenario kScenarios[] = {
     {.name = "LowerCaseOnFatVolume",
      .arrange =
          [](ScratchDirectory& dir) {
-             if (std::string why = dir.MountFatVolume(); !why.empty()) {
-                 if (dosbox::UnderCi())
-                     FAIL() << why;
-                 GTEST_SKIP() << why;
-             }
-             LowerCaseInputs(dir);
+             if (dir.MountFatVolume())
+                 LowerCaseInputs(dir);
          },
      .needs = {Need::kCaseBlindVolume},
      .lines = kCompleteScrambled,
@@ -804,6 +793,7 @@ RunRequest RequestFor(const Scenario& scenario, const std::filesystem::path& dir
 // reference build's run of the same scenario in a twin directory.
 struct BatchedRun {
     std::unique_ptr<ScratchDirectory> dir, referenceDir;
+    std::string refused;  // why the scenario could not be set up here, or ""
     DirectoryPicture before, after, referenceAfter;
     RunRequest request, referenceRequest;
     RunResult result, reference;
@@ -827,6 +817,10 @@ const BatchedRun& BatchedRunOf(const ProgramRunner* runner, const Scenario* scen
             run.referenceDir = std::make_unique<ScratchDirectory>();
             each.arrange(*run.dir);
             each.arrange(*run.referenceDir);
+            run.refused =
+                !run.dir->refused().empty() ? run.dir->refused() : run.referenceDir->refused();
+            if (!run.refused.empty())
+                continue;
             run.before = PictureOf(run.dir->path());
             run.request = RequestFor(each, run.dir->path());
             run.referenceRequest = RequestFor(each, run.referenceDir->path());
@@ -838,6 +832,8 @@ const BatchedRun& BatchedRunOf(const ProgramRunner* runner, const Scenario* scen
         size_t i = 0;
         for (auto& [each, run] : runs) {
             (void)each;
+            if (!run.refused.empty())
+                continue;
             run.result = results.at(i);
             run.reference = references.at(i);
             run.after = PictureOf(run.dir->path());
@@ -855,12 +851,11 @@ TEST_P(Scenarios, Run) {
             GTEST_SKIP() << runner->Name() << ": " << *why;
     }
     if (runner->RunsInBatches()) {
-        if (auto why = runner->Unavailable()) {
-            if (dosbox::UnderCi())
-                FAIL() << runner->Name() << ": " << *why;
-            GTEST_SKIP() << runner->Name() << ": " << *why;
-        }
+        if (auto why = runner->Unavailable())
+            SKIP_OR_FAIL_UNDER_CI(runner->Name() + ": " + *why);
         const BatchedRun& run = BatchedRunOf(runner, scenario);
+        if (!run.refused.empty())
+            SKIP_OR_FAIL_UNDER_CI(run.refused);
         ExpectRun(*scenario, run.request, run.result, run.before, run.after, false,
                   runner->NamesHaveNoCase());
         ExpectSameAsReference(*scenario, run.reference, run.result, run.referenceAfter, run.after,
@@ -869,8 +864,10 @@ TEST_P(Scenarios, Run) {
     }
     ScratchDirectory dir;
     scenario->arrange(dir);
-    if (IsSkipped() || HasFatalFailure())
+    if (HasFatalFailure())
         return;
+    if (!dir.refused().empty())
+        SKIP_OR_FAIL_UNDER_CI(dir.refused());
     const DirectoryPicture before = PictureOf(dir.path());
 
     RunRequest request = RequestFor(*scenario, dir.path());

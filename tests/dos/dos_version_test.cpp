@@ -13,6 +13,7 @@
 #include <ostream>
 #include <string>
 
+#include "conditions.h"
 #include "dosbox_session.h"
 
 namespace {
@@ -44,11 +45,8 @@ class DosVersion : public testing::TestWithParam<VersionCase> {};
 
 TEST_P(DosVersion, OlderThanThreePointThreeIsRefusedUntouched) {
     const auto dosbox = dosbox::FindDosBox();
-    if (!dosbox) {
-        if (dosbox::UnderCi())
-            FAIL() << "no dosbox on the PATH";
-        GTEST_SKIP() << "no dosbox on the PATH (install it or set VANTOREL_DOSBOX)";
-    }
+    if (!dosbox)
+        SKIP_OR_FAIL_UNDER_CI("no dosbox on the PATH (install it or set VANTOREL_DOSBOX)");
     char pattern[] = "/tmp/dos-version-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const fs::path dir = pattern;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "conditions.h"
 #include "dosbox_session.h"
 
 namespace {
@@ -19,11 +20,8 @@ namespace fs = std::filesystem;
 void ExpectEveryCheckPasses(const char* program, void (*arrange)(const fs::path&),
                             const char* last) {
     const auto dosbox = dosbox::FindDosBox();
-    if (!dosbox) {
-        if (dosbox::UnderCi())
-            FAIL() << "no dosbox on the PATH";
-        GTEST_SKIP() << "no dosbox on the PATH (install it or set VANTOREL_DOSBOX)";
-    }
+    if (!dosbox)
+        SKIP_OR_FAIL_UNDER_CI("no dosbox on the PATH (install it or set VANTOREL_DOSBOX)");
     char pattern[] = "/tmp/dos-check-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const fs::path dir = pattern;

@@ -66,8 +66,8 @@ class FileAccess : public testing::TestWithParam<Case> {};
 
 TEST_P(FileAccess, NewFileKeepsTheOldFilesAccess) {
     const Case& c = GetParam();
-    if (NeedsRoot(c) && geteuid() != 0)
-        SKIP_OR_FAIL_UNDER_CI("giving a file to another user and running as one needs root");
+    if (NeedsRoot(c))
+        SKIP_UNLESS_ROOT("giving a file to another user and running the program as one");
     Scratch scratch;
     CleanRun clean = RunClean(scratch, Stdout::kFile);
     ASSERT_TRUE(IsCompleteNewRecord(clean.newRecord));
@@ -113,8 +113,7 @@ TEST_P(FileAccess, NewFileKeepsTheOldFilesAccess) {
 // group: it gets the user's own, and the group's bits, which were meant for
 // the other group, are dropped rather than granted to the user's group.
 TEST(FileAccessOfAnotherGroup, GroupBitsAreNotGivenToAnotherGroup) {
-    if (geteuid() != 0)
-        SKIP_OR_FAIL_UNDER_CI("giving a file to another user and running as one needs root");
+    SKIP_UNLESS_ROOT("giving a file to another user and running the program as one");
     const Identity nonMember = {kUser, kUserGroup, {kUserGroup}};
     Scratch scratch;
     CleanRun clean = RunClean(scratch, Stdout::kFile);

@@ -34,7 +34,7 @@ bool CaseMayRun(const std::string& what) {
     if (geteuid() == 0)
         return true;
     std::printf("%s: skipped, %s\n", what.c_str(), kNeedsRoot);
-    if (UnderCi())
+    if (test_support::UnderCi())
         ADD_FAILURE() << what << ": " << kNeedsRoot << " (CI=true: this must be able to run)";
     return false;
 }

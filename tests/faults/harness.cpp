@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "cleanup.h"
 #include "promise.h"
 
 namespace faults {
@@ -83,21 +84,21 @@ std::string StrayName(const fs::path& dir, bool keptCounts = true) {
     return "";
 }
 
-fs::path MakeTemporaryDirectory() {
-    char pattern[] = "/tmp/vantorel-faults-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        throw std::runtime_error("mkdtemp");
-    return pattern;
+// Makes an empty file of mode 0644 whatever the umask, for the library to
+// write (as another user, when the program runs as one).
+void PrepareFor(const fs::path& path, const std::optional<Identity>& as) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || fchmod(fd, 0644) != 0 || (as && fchown(fd, as->uid, as->gid) != 0))
+        _exit(123);
+    close(fd);
 }
 
-// Makes the file, for a program that runs as another user to write.
-void PrepareFor(const fs::path& path, const Identity& as) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        if (fchown(fd, as.uid, as.gid) != 0)
-            _exit(123);
-        close(fd);
-    }
+// A copy of a file of the build, of mode 0755, in `folder`.
+fs::path CopyInto(const fs::path& folder, const fs::path& file) {
+    fs::path copy = folder / file.filename();
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms(0755));
+    return copy;
 }
 
 }  // namespace
@@ -155,12 +156,15 @@ bool Result::BackupReplaced() const {
     return Succeeded("rename", std::string(kKept) + ">" + kOld);
 }
 
-Scratch::Scratch() : root_(MakeTemporaryDirectory()), dir_(root_ / "run") {
-    fs::create_directory(dir_);
-}
+Scratch::Scratch() : Scratch(fs::path()) {}
 
-Scratch::Scratch(const fs::path& runDir) : root_(MakeTemporaryDirectory()), dir_(runDir) {
+Scratch::Scratch(const fs::path& runDir)
+    : root_(test_support::MakeScratchDirectory("faults")),
+      dir_(runDir.empty() ? root_ / "run" : runDir),
+      program_(FAULT_PROGRAM),
+      shim_(FAULT_SHIM) {
     fs::create_directories(dir_);
+    fs::permissions(dir_, fs::perms(0755));
 }
 
 Scratch::~Scratch() {
@@ -172,6 +176,7 @@ Scratch::~Scratch() {
 void Scratch::Prepare(const Inputs& inputs) {
     fs::remove_all(dir_);
     fs::create_directory(dir_);
+    fs::permissions(dir_, fs::perms(0755));
     WriteFile(dir_ / kConfig, inputs.oldBytes);
     WriteFile(dir_ / kTemplate, inputs.templateBytes);
     if (!inputs.previousOld.empty())
@@ -192,8 +197,11 @@ void Scratch::ExecChild(const Environment& environment, Stdout out, const std::s
     fs::path log = root_ / (tag + ".log");
     fs::path captured = root_ / (tag + ".out");
     fs::path count = root_ / (tag + ".count");
-    const char* library = launch.library ? launch.library->c_str() : FAULT_SHIM;
-    const char* program = launch.program ? launch.program->c_str() : FAULT_PROGRAM;
+    // Made before the umask is set: the umask is the program's alone, and
+    // these files must stay readable for the test.
+    for (const fs::path& path : {log, captured, count}) PrepareFor(path, launch.as);
+    const char* library = launch.library ? launch.library->c_str() : shim_.c_str();
+    const char* program = launch.program ? launch.program->c_str() : program_.c_str();
     setenv("LD_PRELOAD", library, 1);
     setenv("FAULT_LOG", log.c_str(), 1);
     setenv("FAULT_STDOUT", captured.c_str(), 1);
@@ -226,9 +234,6 @@ void Scratch::ExecChild(const Environment& environment, Stdout out, const std::s
         umask(*launch.umask);
     if (launch.as) {
         const Identity& as = *launch.as;
-        // The library writes its log and captured output as that user.
-        chmod(root_.c_str(), 0711);
-        for (const fs::path& path : {log, captured, count}) PrepareFor(path, as);
         if (setgroups(as.groups.size(), as.groups.data()) != 0 || setgid(as.gid) != 0 ||
             setuid(as.uid) != 0)
             _exit(124);
@@ -253,8 +258,20 @@ pid_t Scratch::Start(const Environment& environment, const std::string& tag, con
     return pid;
 }
 
+void Scratch::CopyProgramForAnotherUser() {
+    if (program_.parent_path() == root_)
+        return;
+    // The root is 0711: the other user reaches the copies, not the build tree,
+    // which may lie under a home that only its owner can enter.
+    fs::permissions(root_, fs::perms(0711));
+    program_ = CopyInto(root_, FAULT_PROGRAM);
+    shim_ = CopyInto(root_, FAULT_SHIM);
+}
+
 Result Scratch::Run(const Environment& environment, Stdout out,
                     const std::function<void(pid_t)>& stopped, const Launch& launch) {
+    if (launch.as)
+        CopyProgramForAnotherUser();
     const std::string tag = "run";
     for (const char* suffix : {".log", ".out", ".count"}) fs::remove(root_ / (tag + suffix));
     pid_t pid = fork();
@@ -309,6 +326,8 @@ FileState ReadFileState(const fs::path& path) {
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
+    // The same mode whatever the umask of the test.
+    fs::permissions(path, fs::perms(0644));
 }
 
 bool IsCompleteNewRecord(const std::string& bytes) {
@@ -430,11 +449,6 @@ Environment FaultAt(long call, const std::string& error, bool from) {
 
 Environment SignalAt(long call, const std::string& signal) {
     return {{"FAULT_AT", std::to_string(call)}, {"FAULT_SIGNAL", signal}};
-}
-
-bool UnderCi() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
 }
 
 std::string Describe(const Environment& environment) {

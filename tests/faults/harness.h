@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "conditions.h"
+
 namespace faults {
 
 namespace fs = std::filesystem;
@@ -120,6 +122,9 @@ class Scratch {
     // Starts the program in the directory and waits for it. When stopped
     // is given, it runs each time the program stops itself (SIGSTOP), and
     // the program is continued afterwards.
+    // A program run as another user (Launch::as) is given copies of the
+    // program and the library in the root, which that user can reach
+    // wherever the build tree is.
     Result Run(const Environment& environment, Stdout out = Stdout::kFile,
                const std::function<void(pid_t)>& stopped = {}, const Launch& launch = {});
 
@@ -131,9 +136,13 @@ class Scratch {
   private:
     [[noreturn]] void ExecChild(const Environment& environment, Stdout out, const std::string& tag,
                                 const int* gate, const Launch& launch);
+    // Copies the program and the library into the root for another user.
+    void CopyProgramForAnotherUser();
 
     fs::path root_;
     fs::path dir_;
+    fs::path program_;  // the program started, and the library preloaded into it
+    fs::path shim_;
 };
 
 // Copies the program and the fault library into the scratch root, which
@@ -210,18 +219,5 @@ Environment FaultAt(long call, const std::string& error, bool from);
 Environment SignalAt(long call, const std::string& signal);
 
 std::string Describe(const Environment& environment);
-
-// True under CI (CI=true), where every test must be able to run.
-bool UnderCi();
-
-// For a test that the machine refuses to set up (no root, no loop device,
-// no support in the file system): skipped with the reason, but failed under
-// CI. Used in a gtest body.
-#define SKIP_OR_FAIL_UNDER_CI(reason)                                     \
-    do {                                                                  \
-        if (::faults::UnderCi())                                          \
-            FAIL() << (reason) << " (CI=true: this must be able to run)"; \
-        GTEST_SKIP() << (reason);                                         \
-    } while (0)
 
 }  // namespace faults

@@ -24,13 +24,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
 #include <tuple>
 
 #include "access.h"
+#include "cleanup.h"
 #include "harness.h"
 #include "promise.h"
 #include "volume.h"
@@ -79,32 +79,6 @@ const char* NameOf(OldFile old) {
 // The user who runs the upgrade where the old file is not its own.
 const faults::Identity kRunner = {23456, 23456, {23456}};
 
-// Sets a sysctl for as long as the object lives, and puts it back.
-class Sysctl {
-  public:
-    Sysctl(const char* path, const std::string& value) : path_(path) {
-        std::ifstream in(path_);
-        ok_ = static_cast<bool>(std::getline(in, previous_)) && Write(value);
-    }
-    ~Sysctl() {
-        if (ok_)
-            Write(previous_);
-    }
-    Sysctl(const Sysctl&) = delete;
-    Sysctl& operator=(const Sysctl&) = delete;
-    bool ok() const { return ok_; }
-
-  private:
-    bool Write(const std::string& value) const {
-        std::ofstream out(path_);
-        out << value << "\n";
-        return static_cast<bool>(out.flush());
-    }
-    std::string path_;
-    std::string previous_;
-    bool ok_ = false;
-};
-
 // A call that changes what the file system will hold after a restart.
 bool ChangesFiles(const Call& call) {
     static const std::set<std::string> kChanging = {
@@ -148,12 +122,13 @@ class PowerCut : public testing::TestWithParam<std::tuple<FileSystem, OldFile>> 
     OldFile Old() const { return std::get<1>(GetParam()); }
 
     void SetUp() override {
-        if (geteuid() != 0)
-            SKIP_OR_FAIL_UNDER_CI("making and loop-mounting a file system needs root");
+        SKIP_UNLESS_ROOT("loop-mounting a file system image");
         if (Old() == OldFile::kNotOwned) {
-            hardLinks_ = std::make_unique<Sysctl>("/proc/sys/fs/protected_hardlinks", "1");
-            if (!hardLinks_->ok())
-                SKIP_OR_FAIL_UNDER_CI("fs.protected_hardlinks cannot be set here");
+            hardLinks_ =
+                std::make_unique<test_support::ScopedSysctl>("fs.protected_hardlinks", "1");
+            if (!hardLinks_->problem().empty())
+                SKIP_OR_FAIL_UNDER_CI("fs.protected_hardlinks cannot be set: " +
+                                      hardLinks_->problem());
             launch_.as = kRunner;
         }
         volume_ = std::make_unique<Volume>(System().type, System().bytes, System().options);
@@ -248,7 +223,7 @@ class PowerCut : public testing::TestWithParam<std::tuple<FileSystem, OldFile>> 
                     NameOf(Old()), cases_, held_);
     }
 
-    std::unique_ptr<Sysctl> hardLinks_;
+    std::unique_ptr<test_support::ScopedSysctl> hardLinks_;
     std::unique_ptr<Volume> volume_;
     std::unique_ptr<Scratch> scratch_;
     faults::Launch launch_;

@@ -26,22 +26,9 @@ namespace powercut {
 
 namespace {
 
-// The system's administration tools may live outside a test's PATH.
-std::string FindTool(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(std::string(path != nullptr ? path : "") + ":/usr/sbin:/sbin");
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        fs::path candidate = fs::path(folder) / name;
-        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0)
-            return candidate.string();
-    }
-    return "";
-}
-
 // Runs a tool and waits for it: "" when it succeeded, otherwise what it said.
 std::string Run(std::vector<std::string> arguments) {
-    std::string tool = FindTool(arguments[0]);
+    std::string tool = test_support::FindProgram(arguments[0]);
     if (tool.empty())
         return arguments[0] + " not found";
     int output[2];
@@ -78,12 +65,7 @@ std::string Run(std::vector<std::string> arguments) {
 
 Volume::Volume(const std::string& type, uint64_t bytes, const std::string& options)
     : type_(type), options_(options) {
-    char pattern[] = "/tmp/vantorel-powercut-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        problem_ = std::string("mkdtemp: ") + std::strerror(errno);
-        return;
-    }
-    root_ = pattern;
+    root_ = test_support::MakeScratchDirectory("powercut");
     image_ = root_ / (type + ".img");
     mountPoint_ = root_ / "volume";
     fs::create_directory(mountPoint_);
@@ -104,8 +86,7 @@ Volume::Volume(const std::string& type, uint64_t bytes, const std::string& optio
 }
 
 Volume::~Volume() {
-    if (mounted_)
-        Run({"umount", mountPoint_.string()});
+    mounted_.reset();
     std::error_code ignored;
     if (!root_.empty())
         fs::remove_all(root_, ignored);
@@ -115,7 +96,9 @@ std::string Volume::Mount() {
     std::string options = options_.empty() ? "loop" : "loop," + options_;
     std::string said =
         Run({"mount", "-t", type_, "-o", options, image_.string(), mountPoint_.string()});
-    mounted_ = said.empty();
+    if (said.empty())
+        mounted_ = std::make_unique<test_support::MountUndo>(mountPoint_,
+                                                             test_support::MountKind::kKernel);
     return said;
 }
 
@@ -146,9 +129,12 @@ std::string Volume::Remount() {
     // The loop device goes with the mount (mount -o loop clears it), so the
     // file system is read again from the image alone.
     if (mounted_) {
+        // Not detached lazily: the image must be let go before it is
+        // mounted again.
         if (std::string said = Run({"umount", mountPoint_.string()}); !said.empty())
             return said;
-        mounted_ = false;
+        mounted_->Forget();
+        mounted_.reset();
     }
     return Mount();
 }

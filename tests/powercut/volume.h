@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "cleanup.h"
 
 namespace powercut {
 
@@ -18,7 +21,8 @@ class Volume {
     // (ext4, xfs) and mounts it with the given options ("" for none).
     // problem() says why that failed.
     Volume(const std::string& type, uint64_t bytes, const std::string& options);
-    // Unmounts the file system and removes the image.
+    // Unmounts the file system (also when the test is interrupted, see
+    // test_support::MountUndo) and removes the image.
     ~Volume();
     Volume(const Volume&) = delete;
     Volume& operator=(const Volume&) = delete;
@@ -44,7 +48,7 @@ class Volume {
     fs::path root_;
     fs::path image_;
     fs::path mountPoint_;
-    bool mounted_ = false;
+    std::unique_ptr<test_support::MountUndo> mounted_;
     std::string problem_;
 };
 

@@ -36,8 +36,10 @@ class ScratchTest : public testing::Test {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    // Mode 0644, whatever the umask of the test.
     static void WriteAll(const std::filesystem::path& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary) << bytes;
+        std::filesystem::permissions(path, std::filesystem::perms(0644));
     }
 
     std::filesystem::path scratch_;

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 
+#include "conditions.h"
 #include "platform/os.h"
 #include "platform/process.h"
 #include "platform/record_file.h"
@@ -351,8 +352,7 @@ TEST_F(ReplacementTest, TheDirectorysDefaultAccessListIsNotGivenToTheNewFile) {
 }
 
 TEST_F(ReplacementTest, RunAsRootTheNewFileKeepsTheOwnerAndGroup) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "only root may give a file to another user";
+    SKIP_UNLESS_ROOT("giving a file to another user");
     ASSERT_EQ(chown(kConfig, 4321, 8765), 0);
     ASSERT_EQ(chmod(kConfig, 0600), 0);
     ASSERT_TRUE(Replace());
@@ -366,8 +366,7 @@ TEST_F(ReplacementTest, RunAsRootTheNewFileKeepsTheOwnerAndGroup) {
 // A user who may not give files away keeps the old file's group, being a
 // member of it, and owns the new file.
 TEST_F(ReplacementTest, RunAsAMemberOfItsGroupTheNewFileKeepsTheGroup) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "only root can play another user here";
+    SKIP_UNLESS_ROOT("running as another user");
     constexpr uid_t kOwner = 1111;
     constexpr uid_t kUser = 4321;
     constexpr gid_t kShared = 8765;
