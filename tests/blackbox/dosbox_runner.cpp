@@ -15,6 +15,8 @@ std::optional<std::string> DosBoxRunner::Unsupported(Need need) const {
     switch (need) {
         case Need::kFifo:
             return "DOS has no FIFOs";
+        case Need::kSecondNameKept:
+            return "DOS keeps one name per file: the old file is kept by a copy";
         case Need::kForeignWriteLock:
             return "DOSBox does not see locks of host processes";
         case Need::kHugeFile:

@@ -63,6 +63,9 @@ enum class Need {
     kFailingFirstWrite,  // RunRequest::failFirstWrite
     kCaseVariants,       // two entries whose names differ only in letter case
     kCaseBlindVolume,    // a scratch directory on a FAT volume, whose names have no case
+    // The old file is kept by a second name, which needs no room on the
+    // disk, not by a copy.
+    kSecondNameKept,
 };
 
 struct RunRequest {

@@ -373,7 +373,7 @@ const Scenario kScenarios[] = {
              if (dir.MountSmallVolume(12 * 4096))
                  PlainInputs(dir);
          },
-     .needs = {Need::kFullDisk},
+     .needs = {Need::kFullDisk, Need::kSecondNameKept},
      .lines = kUpToSaving,
      .runtimeError = 101,
      .exitStatus = 101},

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/close_range.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -238,6 +239,10 @@ void Scratch::ExecChild(const Environment& environment, Stdout out, const std::s
             setuid(as.uid) != 0)
             _exit(124);
     }
+    // The program starts with standard input, output and error alone, as
+    // from a shell, whatever the test runner left open: a limit on open
+    // files then means the same in every run.
+    close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);
     if (launch.shellFileLimit != 0) {
         // The library is preloaded into the program only, not into the shell.
         unsetenv("LD_PRELOAD");

@@ -59,6 +59,9 @@ class WineRunner : public ProgramRunner {
                        "host's entries that differ only in case it finds";
             case Need::kCaseBlindVolume:
                 return "Windows names have no case on any volume: a FAT volume adds nothing";
+            case Need::kSecondNameKept:
+                return "Windows writes a file's data to the disk only through a handle that may "
+                       "write it, so the old file is kept by a copy, which needs room on the disk";
             default:
                 return started_.Unsupported(need);
         }
