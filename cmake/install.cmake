@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # Install rules for Linux: the program under its Debian name, lowercase
 # 151to300, and its manual page in section 1, compressed as Debian wants.

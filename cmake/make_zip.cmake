@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # Makes the zip of one system (run through packaging/zip-SYSTEM.cmake, which
 # sets the variables below): stages every entry under its name, gives every

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 /* The I/O floor of a complete scrambled upgrade: a program that does the
  * upgrade's input and output and none of its computation. tools/measure.sh

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // Starts the DOS build of the program (151TO300.EXE) under DOSBox.
 //

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The upgrade program from outside: each scenario prepares a fresh scratch
 // directory, runs the program there through every runner, and checks its

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The DOS services behind os.h, checked from inside DOS under DOSBox: the
 // check program (layer_check.cpp) runs in a scratch directory and reports

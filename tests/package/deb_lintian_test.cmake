@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # Debian's lintian, with every check it has, finds nothing at all in the
 # package, and the package carries no override that would hide a finding.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # Reads the Windows program's resources straight from its PE file and checks
 # them: the version information (fixed part and strings) carries the

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # The packages are made twice, with the inputs' time stamps changed in
 # between, and must come out the same bytes: every file in them carries the

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # The zip of one system, made from that system's build when it exists:
 # exactly the expected entries, with 8.3 names and MS-DOS attributes, each

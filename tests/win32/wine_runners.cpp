@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The Windows builds of the program, run under Wine: the black-box scenario
 // table runs against this list in the Windows test suite.
