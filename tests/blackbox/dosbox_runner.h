@@ -29,6 +29,9 @@ class DosBoxRunner : public ProgramRunner {
     bool NamesHaveNoCase() const override { return true; }
     std::vector<RunResult> RunAll(const std::vector<RunRequest>& requests) const override;
     std::optional<std::string> Unavailable() const override;
+    std::string ManualLine() const override {
+        return "Manual: DOC\\151TO300\\README.TXT of the installed package.";
+    }
 
   private:
     std::string name_;

@@ -69,6 +69,7 @@ class WineRunner : public ProgramRunner {
 
     bool RunsInBatches() const override { return batched_; }
     bool NamesHaveNoCase() const override { return true; }
+    std::string ManualLine() const override { return "Manual: README.TXT beside 151TO300.EXE."; }
 
   private:
     PosixRunner started_;
