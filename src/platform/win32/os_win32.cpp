@@ -14,6 +14,7 @@
 
 #include "platform/os.h"
 #include "platform/os_common.h"
+#include "platform/win32/console_pause.h"
 #include "platform/win32/errors_win32.h"
 
 namespace {
@@ -139,6 +140,7 @@ void OsRestore() {
 }
 
 void OsExit(uint8_t status) {
+    PauseIfConsoleIsOurs();
     ExitProcess(status);
 }
 
