@@ -59,7 +59,8 @@ int main(void) {
     memcpy(new_record + kFirstCopied, old_record + kFirstCopied, kOldSize - kFirstCopied);
     write_out(kBeforeRename, sizeof kBeforeRename - 1);
 
-    link("VANTOREL.CFG", "VANTOREL.OLD");
+    if (link("VANTOREL.CFG", "VANTOREL.OLD") != 0)
+        _exit(1);
     struct stat old_status;
     stat("VANTOREL.CFG", &old_status);
     int fd = open("VANTOREL.NEW", O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
