@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The stages of the conversion in memory, each on its own and all together,
 // beside a plain copy of a whole record as the floor; the keystream and the

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # Install rules for Linux: the program under its Debian name, lowercase
 # 151to300, and its manual page in section 1, compressed as Debian wants.
@@ -9,14 +10,23 @@ endif()
 include(GNUInstallDirs)
 
 set(VANTOREL_INSTALL_NAME 151to300)
-# The release date, as the manual page and the Debian changelog write it;
-# move both with each release.
-set(VANTOREL_RELEASE_DATE "2026-12-20")
-set(VANTOREL_RELEASE_DATE_RFC2822 "Sun, 20 Dec 2026 12:00:00 +0000")
-# The same moment in seconds since 1970: the time stamp of every file in the
-# packages when SOURCE_DATE_EPOCH does not give one (tools/package.sh sets
-# it from the last commit), so that packages made twice are the same bytes.
+# The moment of the release, in seconds since 1970 (here 2026-12-20 12:00:00
+# UTC): move it with each release. It is the one source of the release's
+# date, which the manual page, the Debian changelog and the DOS package's
+# metadata write, and the time stamp of every file in the packages when
+# SOURCE_DATE_EPOCH does not give another, so that the same sources give
+# the same packages, byte for byte, with or without git.
 set(VANTOREL_RELEASE_EPOCH 1797768000)
+# The date in the forms the texts write it (string(TIMESTAMP) formats the
+# time SOURCE_DATE_EPOCH names, which is lent to it for the purpose).
+set(caller_epoch "$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} ${VANTOREL_RELEASE_EPOCH})
+string(TIMESTAMP VANTOREL_RELEASE_DATE "%Y-%m-%d" UTC)
+string(TIMESTAMP VANTOREL_RELEASE_DATE_RFC2822 "%a, %d %b %Y %H:%M:%S +0000" UTC)
+set(ENV{SOURCE_DATE_EPOCH} "${caller_epoch}")
+if(caller_epoch STREQUAL "")
+  unset(ENV{SOURCE_DATE_EPOCH})
+endif()
 
 set(VANTOREL_MANUAL_DATE ${VANTOREL_RELEASE_DATE})
 set(manual ${PROJECT_BINARY_DIR}/doc/${VANTOREL_INSTALL_NAME}.1)

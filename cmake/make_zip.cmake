@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # Makes the zip of one system (run through packaging/zip-SYSTEM.cmake, which
 # sets the variables below): stages every entry under its name, gives every
@@ -8,9 +9,11 @@
 #   ZIP_SYSTEM   the system's name, for messages
 #   ZIP_TREES    build trees where its 151TO300.EXE is looked for
 #   ZIP_FILE     the zip's name
-#   ZIP_ENTRIES  NAME-IN-THE-ZIP=FILE, with PROGRAM for the program and
-#                TEXT:FILE for a text, which gets CR LF line ends
+#   ZIP_ENTRIES  NAME-IN-THE-ZIP=FILE, with PROGRAM for the program,
+#                TEXT:FILE for a text, which gets CR LF line ends, and
+#                SOURCES for a zip of the release's sources (MANIFEST)
 #   ZIP_MANUAL   the manual page, whose sections a text takes in (below)
+#   ZIP_SOURCE_DIR  the source tree, for SOURCES
 #   ZIP_EPOCH    the time stamp when SOURCE_DATE_EPOCH is unset
 #   OUTPUT_DIR   where the zip goes (-DOUTPUT_DIR=)
 #
@@ -18,6 +21,7 @@
 # sections of the manual page, rendered as plain text by mandoc, so that the
 # zips' README.TXT says what the manual page says in the same words.
 include(${CMAKE_CURRENT_LIST_DIR}/system_program.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/source_files.cmake)
 if(NOT OUTPUT_DIR)
   message(FATAL_ERROR "set -DOUTPUT_DIR= to the folder for ${ZIP_FILE}")
 endif()
@@ -30,10 +34,7 @@ find_program(TOUCH_PROGRAM touch)
 if(NOT ZIP_PROGRAM OR NOT TOUCH_PROGRAM)
   message(FATAL_ERROR "zip and touch are needed to make ${ZIP_FILE} (package zip)")
 endif()
-set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-if(epoch STREQUAL "")
-  set(epoch ${ZIP_EPOCH})
-endif()
+vantorel_package_epoch(epoch ${ZIP_EPOCH})
 
 # manual_sections(OUT SECTION...): the sections of the manual page as
 # plain text, each under a heading underlined in the texts' own way.
@@ -91,6 +92,19 @@ function(dos_text from to)
   file(WRITE "${to}" "${text}")
 endfunction()
 
+# sources_zip(TO): the release's sources as one zip, with the folders of the
+# source tree and their long names (the zip of sources that a FreeDOS
+# package carries). Modes are set and times are EPOCH (source_files.cmake).
+function(sources_zip to)
+  set(sources_stage "${stage}.sources")
+  vantorel_stage_sources("${ZIP_SOURCE_DIR}" "${ZIP_SOURCE_DIR}/MANIFEST" "${sources_stage}"
+    ${epoch} entries)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC
+                          "${ZIP_PROGRAM}" -q -X -9 "${to}" ${entries}
+                  WORKING_DIRECTORY "${sources_stage}" COMMAND_ERROR_IS_FATAL ANY)
+  file(REMOVE_RECURSE "${sources_stage}")
+endfunction()
+
 get_filename_component(OUTPUT_DIR "${OUTPUT_DIR}" ABSOLUTE)
 set(stage "${OUTPUT_DIR}/_stage-${ZIP_FILE}")
 file(REMOVE_RECURSE "${stage}")
@@ -104,6 +118,8 @@ foreach(entry IN LISTS ZIP_ENTRIES)
     file(COPY_FILE "${program}" "${stage}/${name}")
   elseif(source MATCHES "^TEXT:(.*)")
     dos_text("${CMAKE_MATCH_1}" "${stage}/${name}")
+  elseif(source STREQUAL "SOURCES")
+    sources_zip("${stage}/${name}")
   else()
     file(COPY_FILE "${source}" "${stage}/${name}")
   endif()

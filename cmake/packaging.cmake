@@ -1,15 +1,18 @@
+# SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # Packages, made by the Linux build:
 #
 #   cpack --config build/release/CPackConfig.cmake                      the Debian package
 #   cmake -DOUTPUT_DIR=DIR -P build/release/packaging/zip-windows.cmake  Windows, as a zip
-#   cmake -DOUTPUT_DIR=DIR -P build/release/packaging/zip-dos.cmake      DOS, as a zip
+#   cmake -DOUTPUT_DIR=DIR -P build/release/packaging/zip-dos.cmake      DOS, a FreeDOS package
+#   cmake -DOUTPUT_DIR=DIR -P build/release/packaging/source.cmake       the sources, .tar.gz
 #
 # The two zips hold the program that the windows and dos presets built
-# (build/windows/bin, build/dos/bin), its text and the licence;
-# tools/package.sh makes all three. Every package carries the project's
-# version in its name, and every file in it the time stamp of
-# SOURCE_DATE_EPOCH, or of the release when that is unset.
+# (build/windows/bin, build/dos/bin), its text and the licence, and the DOS
+# package the sources too; tools/package.sh makes all four. Every package
+# but the FreeDOS one (whose name is the package's, 151TO300.ZIP) carries
+# the project's version in its name, and every file in them the time stamp
+# of SOURCE_DATE_EPOCH, or of the release when that is unset.
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   return()
 endif()
@@ -53,18 +56,12 @@ set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/packaging/cpack_epoch.cmake)
 file(CONFIGURE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} CONTENT
   "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n  set(ENV{SOURCE_DATE_EPOCH} @VANTOREL_RELEASE_EPOCH@)\nendif()\n"
   @ONLY)
-# The staging folder's directories (the prefix among them, which CPack makes
-# itself) are 0755 in the package, whatever the umask of whoever packages.
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/packaging/cpack_dir_modes.cmake)
-file(WRITE ${CPACK_PRE_BUILD_SCRIPTS} [[
-file(GLOB_RECURSE staged LIST_DIRECTORIES true "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
-foreach(path IN LISTS staged)
-  if(IS_DIRECTORY "${path}" AND NOT IS_SYMLINK "${path}")
-    file(CHMOD "${path}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-         GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  endif()
-endforeach()
-]])
+# The modes in the package are set here, not taken from the staging tree,
+# which the umask of whoever packages shapes: folders and programs 0755,
+# every other file 0644.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_modes.cmake)
+# So are the modes of the package's ar members.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_archive.cmake)
 include(CPack)
 
 # The zips. Each is made from the program of its system's build tree, which
@@ -77,12 +74,13 @@ set(VANTOREL_WINDOWS_TREES ${PROJECT_SOURCE_DIR}/build/windows ${PROJECT_BINARY_
 set(VANTOREL_DOS_TREES ${PROJECT_SOURCE_DIR}/build/dos ${PROJECT_BINARY_DIR}/dos
   CACHE STRING "Build trees where the DOS 151TO300.EXE is looked for, in order")
 
-# vantorel_zip_config(SYSTEM TITLE ENTRIES...): writes
-# packaging/zip-SYSTEM.cmake, which makes the zip. Each entry is
-# NAME-IN-THE-ZIP=FILE, with PROGRAM for the system's 151TO300.EXE and
+# vantorel_zip_config(SYSTEM TITLE FILE ENTRIES...): writes
+# packaging/zip-SYSTEM.cmake, which makes the zip FILE. Each entry is
+# NAME-IN-THE-ZIP=FILE, with PROGRAM for the system's 151TO300.EXE,
 # TEXT/NAME for a text of packaging/SYSTEM, which the zip script gives CR LF
-# line ends and the manual page's sections (cmake/make_zip.cmake).
-function(vantorel_zip_config system title)
+# line ends and the manual page's sections, and SOURCES for a zip of the
+# sources (cmake/make_zip.cmake).
+function(vantorel_zip_config system title zip_file)
   string(TOUPPER ${system} upper)
   set(VANTOREL_ZIP_SYSTEM ${title})
   set(heading "151TO300 ${PROJECT_VERSION} for ${title}")
@@ -95,7 +93,7 @@ function(vantorel_zip_config system title)
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${dir}/LICENSE.TXT COPYONLY)
   set(ZIP_SYSTEM ${title})
   set(ZIP_TREES "${VANTOREL_${upper}_TREES}")
-  set(ZIP_FILE ${VANTOREL_INSTALL_NAME}-${PROJECT_VERSION}-${system}.zip)
+  set(ZIP_FILE ${zip_file})
   set(ZIP_ENTRIES "${ARGN}")
   list(TRANSFORM ZIP_ENTRIES REPLACE "=TEXT/" "=TEXT:${dir}/")
   set(ZIP_MANUAL ${PROJECT_BINARY_DIR}/doc/${VANTOREL_INSTALL_NAME}.1)
@@ -108,6 +106,7 @@ set(ZIP_TREES "@ZIP_TREES@")
 set(ZIP_FILE "@ZIP_FILE@")
 set(ZIP_ENTRIES "@ZIP_ENTRIES@")
 set(ZIP_MANUAL "@ZIP_MANUAL@")
+set(ZIP_SOURCE_DIR "@PROJECT_SOURCE_DIR@")
 set(ZIP_EPOCH "@ZIP_EPOCH@")
 include("@ZIP_SCRIPT@")
 ]] @ONLY)
@@ -118,17 +117,29 @@ endfunction()
 set(VANTOREL_NOTICES_LINE "The program contains parts of the mingw-w64 runtime and of GCC's\nruntime libraries: see NOTICES.TXT.")
 configure_file(${PROJECT_SOURCE_DIR}/packaging/NOTICES.TXT.in
   ${PROJECT_BINARY_DIR}/packaging/windows/NOTICES.TXT @ONLY)
-vantorel_zip_config(windows Windows
+vantorel_zip_config(windows Windows ${VANTOREL_INSTALL_NAME}-${PROJECT_VERSION}-windows.zip
   151TO300/151TO300.EXE=PROGRAM 151TO300/README.TXT=TEXT/README.TXT
   151TO300/LICENSE.TXT=TEXT/LICENSE.TXT 151TO300/NOTICES.TXT=TEXT/NOTICES.TXT)
 
-# DOS: the layout of a FreeDOS package, with its metadata in APPINFO; the
-# program goes to BIN and its text to DOC\151TO300, so that nothing in it
-# has the name of a file of the application.
+# DOS: a FreeDOS package. FDINST takes the package's name from the zip's
+# name up to its last dot and looks for APPINFO\<name>.LSM, its metadata, so
+# the zip is 151TO300.ZIP, 8.3 like every name in it. The program goes to
+# BIN, its text to DOC\151TO300 and the sources to SOURCE\151TO300, so that
+# nothing in it has the name of a file of the application.
 set(VANTOREL_NOTICES_LINE "The program holds no code but its own.")
 string(REGEX REPLACE "^.*<(.*)>$" "\\1" VANTOREL_MAINTAINER_ADDRESS "${VANTOREL_PACKAGE_MAINTAINER}")
 configure_file(${PROJECT_SOURCE_DIR}/packaging/151TO300.LSM.in
   ${PROJECT_BINARY_DIR}/packaging/dos/151TO300.LSM @ONLY)
-vantorel_zip_config(dos DOS
+vantorel_zip_config(dos DOS 151TO300.ZIP
   APPINFO/151TO300.LSM=TEXT/151TO300.LSM BIN/151TO300.EXE=PROGRAM
-  DOC/151TO300/README.TXT=TEXT/README.TXT DOC/151TO300/LICENSE.TXT=TEXT/LICENSE.TXT)
+  DOC/151TO300/README.TXT=TEXT/README.TXT DOC/151TO300/LICENSE.TXT=TEXT/LICENSE.TXT
+  SOURCE/151TO300/SOURCES.ZIP=SOURCES)
+
+# The sources as released: the files MANIFEST lists, as NAME-VERSION.tar.gz.
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/packaging/source.cmake CONTENT [[
+# Makes @VANTOREL_INSTALL_NAME@-@PROJECT_VERSION@.tar.gz in OUTPUT_DIR (cmake -DOUTPUT_DIR=DIR -P this file).
+set(SOURCE_NAME "@VANTOREL_INSTALL_NAME@-@PROJECT_VERSION@")
+set(SOURCE_DIR "@PROJECT_SOURCE_DIR@")
+set(SOURCE_EPOCH "@VANTOREL_RELEASE_EPOCH@")
+include("@PROJECT_SOURCE_DIR@/cmake/make_source.cmake")
+]] @ONLY)

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # vantorel_find_system_program(DIRS OUT): the first 151TO300.EXE that a
 # Windows or DOS build left in one of the build trees DIRS (a list), or an

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # Builds 151TO300.EXE for DOS with the host g++ in 16-bit mode.
 #

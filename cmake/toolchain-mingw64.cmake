@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # Cross-compiles for 64-bit Windows with Debian's mingw-w64 (package
 # g++-mingw-w64-x86-64-win32). Everything is linked statically, so that the

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 /* The I/O floor of a complete scrambled upgrade: a program that does the
  * upgrade's input and output and none of its computation. tools/measure.sh
@@ -58,7 +59,8 @@ int main(void) {
     memcpy(new_record + kFirstCopied, old_record + kFirstCopied, kOldSize - kFirstCopied);
     write_out(kBeforeRename, sizeof kBeforeRename - 1);
 
-    link("VANTOREL.CFG", "VANTOREL.OLD");
+    if (link("VANTOREL.CFG", "VANTOREL.OLD") != 0)
+        _exit(1);
     struct stat old_status;
     stat("VANTOREL.CFG", &old_status);
     int fd = open("VANTOREL.NEW", O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // Writes a synthetic 1.51 VANTOREL.CFG and a synthetic 3.00 UPGRADE.CFG.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # Measures one complete scrambled upgrade beside two programs that do less:
 # cp copying the 21,482-byte template into a new file, and the I/O floor

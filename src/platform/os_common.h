@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // What every implementation of os.h needs besides its own system's calls,
 // in one place. Included by the backends only (posix/, dos/, win32/).

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // 64-bit by 16-bit division done in 16-bit pieces. Compilers for 16-bit
 // systems call a library helper for a plain 64-bit division; this needs

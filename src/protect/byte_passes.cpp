@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The choice between the portable and the fast passes, made once at start.
 #include "protect/byte_passes.h"

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The two passes over a whole record that the CPU can speed up: the XOR with
 // the keystream and the checksum. Each has a portable form, the byte loop

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The checksum by carry-less multiplication, for CPUs with PCLMULQDQ.
 //

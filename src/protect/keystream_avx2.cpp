@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The keystream XOR in 64 lanes of AVX2, for CPUs that have it.
 //

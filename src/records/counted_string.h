@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // CountedString: a text field of capacity N that occupies N+1 bytes, a
 // length byte L and then N character bytes, of which the first L are the

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The FieldMap: the fixed table of copies that carries every setting the
 // two versions share from the 1.51 record into the 3.00 record.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The rows of the FieldMap for new bytes 6256 to 21481, by new offset.
 //

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The rows of the FieldMap for new bytes 20 to 6255, by new offset.
 //

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The row tables as data, for the tools and tests that look at the rows
 // themselves. The program applies the plan that field_map.cpp computes from

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The replacement of VANTOREL.CFG by the new record, as one unit that no
 // failure, kill or power cut leaves half done.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 #include "upgrade/upgrade_run.h"
 
@@ -11,6 +12,7 @@
 #include "records/record.h"
 #include "upgrade/config_replacement.h"
 #include "upgrade/file_names.h"
+#include "version.h"
 
 namespace {
 
@@ -41,9 +43,11 @@ constexpr const char* kUsage[] = {
     "VANTOREL.CFG and UPGRADE.CFG, keeps the old file as VANTOREL.OLD and",
     "writes the new VANTOREL.CFG (by way of VANTOREL.NEW).",
     "  /?  -?  -h  --help   this text          --version   the version",
-    "Manual: man 151to300, or README.TXT beside 151TO300.EXE.",
+    VANTOREL_MANUAL_LINE,
 };
-constexpr char kVersion[] = "151TO300 " VANTOREL_VERSION;
+// What --version prints, in the GNU form: name and version, copyright, licence.
+constexpr char kNameAndVersion[] = "151TO300 " VANTOREL_VERSION;
+constexpr const char* kVersion[] = {kNameAndVersion, VANTOREL_COPYRIGHT, VANTOREL_LICENCE_LINE};
 
 // The status with which a run ends, having written nothing, when standard
 // output is one of its files: that file is open for writing elsewhere (by
@@ -126,7 +130,7 @@ void AnswerOptions(int argumentCount, const char* const* arguments) {
             EndRun(0);
         }
         if (SameText(argument, "--version")) {
-            Print(kVersion, At(Step::kAnswerOption, 2));
+            for (const char* line : kVersion) Print(line, At(Step::kAnswerOption, 2));
             EndRun(0);
         }
     }

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The whole program: one pass that upgrades VANTOREL.CFG from 1.51 to 3.00.
 #pragma once

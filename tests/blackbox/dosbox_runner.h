@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // Starts the DOS build of the program (151TO300.EXE) under DOSBox.
 //
@@ -28,6 +29,9 @@ class DosBoxRunner : public ProgramRunner {
     bool NamesHaveNoCase() const override { return true; }
     std::vector<RunResult> RunAll(const std::vector<RunRequest>& requests) const override;
     std::optional<std::string> Unavailable() const override;
+    std::string ManualLine() const override {
+        return "Manual: DOC\\151TO300\\README.TXT of the installed package.";
+    }
 
   private:
     std::string name_;

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // A complete upgrade seen from outside, field by field: the program runs on
 // a 1.51 record whose fields the test fills itself, and the new record it

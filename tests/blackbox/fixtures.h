@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // What the black-box scenarios build and inspect on the host: records made
 // from the suite's own knowledge of the two formats, the scratch directory

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // How the black-box suite starts the upgrade program.
 //
@@ -121,6 +122,12 @@ class ProgramRunner {
     // Empty when the runner can start anything at all on this host;
     // otherwise why not (a missing emulator).
     virtual std::optional<std::string> Unavailable() const { return std::nullopt; }
+    // The last line of the help text, which names where the program's
+    // system keeps its manual; the only line of the run that differs
+    // between systems.
+    virtual std::string ManualLine() const { return kLinuxManualLine; }
+
+    static constexpr char kLinuxManualLine[] = "Manual: man 151to300.";
 };
 
 // Every runner of this build, in the order the tests list them.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The builds of the program that the scenario table runs against. A runner
 // for another system (the DOS build under DOSBox, the Windows build under

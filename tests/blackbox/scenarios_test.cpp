@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The upgrade program from outside: each scenario prepares a fresh scratch
 // directory, runs the program there through every runner, and checks its
@@ -39,13 +40,16 @@ constexpr char kRenaming[] = "Renaming VANTOREL.CFG -=> VANTOREL.OLD";
 constexpr char kRenameFailed[] = "Error renaming old config";
 constexpr char kSaving[] = "Saving new config file";
 constexpr char kClosingHint[] = "When you have upgraded, delete UPGRADE.BAT and 151TO300.EXE\n";
+// Stands in a scenario's lines for the help text's last line, which is the
+// runner's system's (ProgramRunner::ManualLine).
+constexpr char kManualLinePlaceholder[] = "<the system's manual line>";
 const std::vector<std::string> kUsage = {
     "151TO300 " VANTOREL_VERSION " upgrades a Vantorel 1.51 configuration to the 3.00 format.",
     "Run it without options in the application's directory: it reads",
     "VANTOREL.CFG and UPGRADE.CFG, keeps the old file as VANTOREL.OLD and",
     "writes the new VANTOREL.CFG (by way of VANTOREL.NEW).",
     "  /?  -?  -h  --help   this text          --version   the version",
-    "Manual: man 151to300, or README.TXT beside 151TO300.EXE.",
+    kManualLinePlaceholder,
 };
 
 // The time of day of every run whose clock can be set, and the seed that
@@ -460,7 +464,9 @@ const Scenario kScenarios[] = {
     AskFor("HelpShort", "-h", kUsage),
     AskFor("HelpQuestion", "-?", kUsage),
     AskFor("HelpDos", "/?", kUsage),
-    AskFor("Version", "--version", {"151TO300 " VANTOREL_VERSION}),
+    AskFor("Version", "--version",
+           {"151TO300 " VANTOREL_VERSION, "Copyright (c) 2026 the 151TO300 authors",
+            "MIT License: you are free to change and redistribute it. There is NO WARRANTY."}),
     {.name = "OtherArgumentsIgnored",
      .arrange = PlainInputs,
      .lines = kCompletePlain,
@@ -589,9 +595,11 @@ bool Captured(OutputTarget target) {
            target == OutputTarget::kTerminal;
 }
 
-void ExpectOutput(const Scenario& scenario, const std::string& output) {
+void ExpectOutput(const Scenario& scenario, const std::string& output,
+                  const std::string& manualLine) {
     std::string expected = scenario.banner ? std::string(kBanner) + "\r\n" : "";
-    for (const std::string& line : scenario.lines) expected += line + "\r\n";
+    for (const std::string& line : scenario.lines)
+        expected += (line == kManualLinePlaceholder ? manualLine : line) + "\r\n";
     std::string rest =
         output.substr(0, expected.size()) == expected ? output.substr(expected.size()) : output;
     ASSERT_EQ(Printable(output.substr(0, expected.size())), Printable(expected));
@@ -719,16 +727,17 @@ class Scenarios : public testing::TestWithParam<std::tuple<const ProgramRunner*,
 };
 
 // The judgement of one run, from the scenario's own expectations.
-void ExpectRun(const Scenario& scenario, const RunRequest& request, const RunResult& result,
-               const DirectoryPicture& before, const DirectoryPicture& after, bool clockWasSet,
-               bool namesHaveNoCase) {
+void ExpectRun(const Scenario& scenario, const ProgramRunner& runner, const RunRequest& request,
+               const RunResult& result, const DirectoryPicture& before,
+               const DirectoryPicture& after, bool clockWasSet) {
+    const bool namesHaveNoCase = runner.NamesHaveNoCase();
     ASSERT_TRUE(result.started) << result.problem;
     ASSERT_FALSE(result.timedOut) << "the program did not end within " << request.timeout.count()
                                   << " ms";
     ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
     EXPECT_EQ(result.exitStatus, scenario.exitStatus);
     if (Captured(scenario.output))
-        ExpectOutput(scenario, result.output);
+        ExpectOutput(scenario, result.output, runner.ManualLine());
     ExpectFiles(scenario, before, after, clockWasSet, namesHaveNoCase);
 }
 
@@ -747,16 +756,24 @@ Bytes ComparableContent(const std::string& name, const FileEntry& entry) {
 // Another system's build against the reference build on the same scenario:
 // the same status, the same bytes on standard output, and the same entries
 // with the same contents (a scrambled new record compared in plain form).
-void ExpectSameAsReference(const Scenario& scenario, const RunResult& reference,
-                           const RunResult& result, const DirectoryPicture& referenceAfterRun,
-                           const DirectoryPicture& afterRun, bool namesHaveNoCase) {
+void ExpectSameAsReference(const Scenario& scenario, const ProgramRunner& runner,
+                           const RunResult& reference, const RunResult& result,
+                           const DirectoryPicture& referenceAfterRun,
+                           const DirectoryPicture& afterRun) {
+    const bool namesHaveNoCase = runner.NamesHaveNoCase();
     const DirectoryPicture referenceAfter =
         namesHaveNoCase ? WithoutCase(referenceAfterRun) : referenceAfterRun;
     const DirectoryPicture after = namesHaveNoCase ? WithoutCase(afterRun) : afterRun;
     ASSERT_TRUE(reference.started && reference.exited) << reference.problem;
     EXPECT_EQ(result.exitStatus, reference.exitStatus) << "exit status differs from the reference";
     if (Captured(scenario.output)) {
-        EXPECT_EQ(Printable(result.output), Printable(reference.output))
+        // The help text's last line is the system's own; every other byte
+        // is the reference's.
+        std::string expected = reference.output;
+        const std::string linuxLine = std::string(ProgramRunner::kLinuxManualLine) + "\r\n";
+        if (auto at = expected.find(linuxLine); at != std::string::npos)
+            expected.replace(at, linuxLine.size(), runner.ManualLine() + "\r\n");
+        EXPECT_EQ(Printable(result.output), Printable(expected))
             << "output differs from the reference";
     }
     for (const auto& [name, entry] : referenceAfter) {
@@ -856,10 +873,9 @@ TEST_P(Scenarios, Run) {
         const BatchedRun& run = BatchedRunOf(runner, scenario);
         if (!run.refused.empty())
             SKIP_OR_FAIL_UNDER_CI(run.refused);
-        ExpectRun(*scenario, run.request, run.result, run.before, run.after, false,
-                  runner->NamesHaveNoCase());
-        ExpectSameAsReference(*scenario, run.reference, run.result, run.referenceAfter, run.after,
-                              runner->NamesHaveNoCase());
+        ExpectRun(*scenario, *runner, run.request, run.result, run.before, run.after, false);
+        ExpectSameAsReference(*scenario, *runner, run.reference, run.result, run.referenceAfter,
+                              run.after);
         return;
     }
     ScratchDirectory dir;
@@ -875,8 +891,7 @@ TEST_P(Scenarios, Run) {
     if (clockWasSet)
         request.timeOfDay = kTimeOfDay;
     const RunResult result = runner->Run(request);
-    ExpectRun(*scenario, request, result, before, PictureOf(dir.path()), clockWasSet,
-              runner->NamesHaveNoCase());
+    ExpectRun(*scenario, *runner, request, result, before, PictureOf(dir.path()), clockWasSet);
 }
 
 // Test logs name the runner and the scenario, not their addresses.

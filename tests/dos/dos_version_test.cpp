@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The DOS program's version check, under DOSBox made to report other DOS
 // versions with `ver set`: below 3.3 the program prints its one line, exits

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // Checks the DOS services behind os.h from inside DOS. Runs in an empty
 // scratch directory that holds B.DAT and a directory SUB, with standard

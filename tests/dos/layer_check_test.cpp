@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The DOS services behind os.h, and the order in which the replacement of
 // VANTOREL.CFG uses them, checked from inside DOS under DOSBox: each check

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // Who may read and write a file: its permission bits, owner, group, POSIX
 // access ACL and one user extended attribute, as the access tests give them

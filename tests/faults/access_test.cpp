@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // Who may read and write the settings after an upgrade: the new VANTOREL.CFG
 // carries the old file's permission bits, owner, group, access control list

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The shipped program reads the time of day for the new record's seed from
 // the system clock, through the time zone, which may mean opening and

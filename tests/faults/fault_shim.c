@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 /* A preloaded library that stands between the program and the C library's
  * file and console calls, counts them, and makes chosen ones fail.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // Runs the real program, dynamically linked and with the fault library
 // preloaded, in a scratch directory, and judges what it left behind.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // Symbolic links standing under the program's file names: the run never
 // writes outside its directory, truncates another file, or loses the old

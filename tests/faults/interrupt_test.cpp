@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The run stopped at every call of a complete upgrade: killed outright, or
 // interrupted with Ctrl-C (SIGINT), ended by SIGTERM, SIGHUP or SIGQUIT; and a

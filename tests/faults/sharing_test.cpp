@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // Sharing the files with other processes: write locks held elsewhere, write
 // locks asked for while the run holds a file, and two runs at once.

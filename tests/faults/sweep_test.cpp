@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // Every file and console call of a complete upgrade made to fail in turn:
 // once, with each error that call can realistically meet, then with every

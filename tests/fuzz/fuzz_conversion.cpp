@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // libFuzzer target: the whole conversion of an arbitrary old record and
 // template under an arbitrary scramble flag and time of day, as the run

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // libFuzzer target: the whole upgrade run over a directory held in memory,
 // with arbitrary files under the four names (missing, a directory, any

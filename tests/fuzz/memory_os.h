@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The system services of os.h over a directory held in memory, with
 // failures and an interrupt at chosen calls, for running the whole upgrade

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # Configures and builds the fuzz preset, then runs each fuzz target for
 # SECONDS seconds on a working copy of its seed corpus.

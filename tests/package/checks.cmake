@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # Helpers of the package tests, which run as cmake -P scripts.
 
@@ -97,6 +98,51 @@ function(upgrade_sample program dir sample_dir)
   if(EXISTS "${dir}/VANTOREL.NEW")
     fail("VANTOREL.NEW was left behind")
   endif()
+endfunction()
+
+# expect_same_files(DIR_A DIR_B WHAT NAMES...): each of NAMES is the same
+# bytes in DIR_A and DIR_B; WHAT says, in a failure, what differs from what.
+function(expect_same_files dir_a dir_b what)
+  foreach(name IN LISTS ARGN)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${dir_a}/${name}" "${dir_b}/${name}"
+                    RESULT_VARIABLE differs)
+    if(NOT differs EQUAL 0)
+      fail("${name}: ${what} (${dir_a}, ${dir_b})")
+    endif()
+  endforeach()
+endfunction()
+
+# built_systems(SYSTEMS PROGRAMS): the systems among windows and dos whose
+# program one of their build trees holds (-DWINDOWS_TREES= -DDOS_TREES=,
+# dir|dir...), and those programs.
+function(built_systems systems_out programs_out)
+  include(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../../cmake/system_program.cmake)
+  set(systems "")
+  set(programs "")
+  foreach(system IN ITEMS windows dos)
+    string(TOUPPER ${system} upper)
+    string(REPLACE "|" ";" trees "${${upper}_TREES}")
+    vantorel_find_system_program("${trees}" program)
+    if(NOT program STREQUAL "")
+      list(APPEND systems ${system})
+      list(APPEND programs "${program}")
+    endif()
+  endforeach()
+  set(${systems_out} ${systems} PARENT_SCOPE)
+  set(${programs_out} ${programs} PARENT_SCOPE)
+endfunction()
+
+# make_packages(BUILD DIR SYSTEMS...): makes in the fresh folder DIR the
+# packages of the build tree BUILD: the .deb, the source release and the
+# zips of SYSTEMS.
+function(make_packages build dir)
+  fresh_dir("${dir}")
+  run(ignored "${CPACK}" -G DEB --config "${build}/CPackConfig.cmake" -B "${dir}")
+  file(REMOVE_RECURSE "${dir}/_CPack_Packages")
+  run(ignored ${CMAKE_COMMAND} -DOUTPUT_DIR=${dir} -P "${build}/packaging/source.cmake")
+  foreach(system IN LISTS ARGN)
+    run(ignored ${CMAKE_COMMAND} -DOUTPUT_DIR=${dir} -P "${build}/packaging/zip-${system}.cmake")
+  endforeach()
 endfunction()
 
 # The files a Linux install puts under its prefix, relative to it.

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # Makes the Debian package of this build into the scratch folder, for the
 # tests that look into it. -DCPACK= -DBUILD_DIR= -DSCRATCH= -DVERSION=

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # The Debian package's control fields and files, and the program it holds.
 #   -DSCRATCH= (the package's folder) -DSAMPLE_DIR= -DVERSION=

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # The package's copyright file is in Debian's machine-readable format, as
 # python3-debian's strict parser reads it: every file is covered, under the

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # cmake --install into a staging folder (DESTDIR): exactly the expected files
 # land under the prefix, and the installed program upgrades the sample.

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # The manual page renders with man(1) without a warning, passes mandoc's
 # lint, has the sections of man-pages(7) in their order, and lexgrog finds

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # Reads the Windows program's resources straight from its PE file and checks
 # them: the version information (fixed part and strings) carries the
 # project's version and names, the manifest asks for asInvoker and names the
-# Windows versions that run the program, no debug or symbol data is left in
-# it, and no link time that would make two builds differ.
+# Windows versions that run the program, it imports from Windows' own
+# libraries alone, no debug or symbol data is left in it, and no link time
+# that would make two builds differ.
 #
 #   pe_check.py EXE VERSION
 import sys
@@ -19,6 +21,9 @@ SUPPORTED_OS = {
     "{1f676c76-80e1-4239-95bb-83d0f6d0da78}": "Windows 8.1",
     "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}": "Windows 10 and 11",
 }
+
+# The libraries that every Windows since 7 has: the program needs no other.
+SYSTEM_LIBRARIES = {"kernel32.dll", "advapi32.dll", "msvcrt.dll"}
 
 problems = []
 
@@ -91,6 +96,10 @@ def main():
         expect(levels == ["asInvoker"], f"execution levels {levels}, not asInvoker")
         found = {element.get("Id") for element in root.iter() if element.tag.endswith("}supportedOS")}
         expect(found == set(SUPPORTED_OS), f"supportedOS {sorted(found)}, not {sorted(SUPPORTED_OS)}")
+
+    imported = {entry.dll.decode().lower() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])}
+    expect(imported and imported <= SYSTEM_LIBRARIES,
+           f"imports from {sorted(imported)}, not only from {sorted(SYSTEM_LIBRARIES)}")
 
     # A link time in the header would make every build of the same sources
     # differ.

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # The zip of one system, made from that system's build when it exists:
 # exactly the expected entries, with 8.3 names and MS-DOS attributes, each
@@ -5,11 +6,15 @@
 # unpacking it into the application's folder overwrites nothing; the
 # program as built; the texts plain ASCII with CR LF line ends and lines
 # that fit an 80-column screen; the DOS package's metadata; the Windows
-# program's resources.
-#   -DBUILD_DIR= -DSYSTEM=windows|dos -DSYSTEM_TREES=dir|dir... -DSCRATCH= -DVERSION=
-#   -DPE_CHECK=pe_check.py
+# program's resources. The DOS package is read as FreeDOS's FDINST reads
+# it: the package's name is the zip's name up to its last dot, and
+# APPINFO\<name>.LSM holds its metadata; SOURCE\151TO300 holds a zip of the
+# release's sources (MANIFEST).
+#   -DBUILD_DIR= -DSOURCE_DIR= -DSYSTEM=windows|dos -DSYSTEM_TREES=dir|dir... -DSCRATCH=
+#   -DVERSION= -DPE_CHECK=pe_check.py
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/system_program.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/source_files.cmake)
 
 string(REPLACE "|" ";" trees "${SYSTEM_TREES}")
 vantorel_find_system_program("${trees}" program)
@@ -22,11 +27,14 @@ require_tool(ZIPINFO zipinfo)
 require_tool(MANDOC mandoc)
 
 if(SYSTEM STREQUAL "dos")
+  set(zip_name 151TO300.ZIP)
   set(expected_names APPINFO/ APPINFO/151TO300.LSM BIN/ BIN/151TO300.EXE DOC/ DOC/151TO300/
-                     DOC/151TO300/LICENSE.TXT DOC/151TO300/README.TXT)
+                     DOC/151TO300/LICENSE.TXT DOC/151TO300/README.TXT SOURCE/ SOURCE/151TO300/
+                     SOURCE/151TO300/SOURCES.ZIP)
   set(exe BIN/151TO300.EXE)
   set(texts APPINFO/151TO300.LSM DOC/151TO300/LICENSE.TXT DOC/151TO300/README.TXT)
 else()
+  set(zip_name 151to300-${VERSION}-windows.zip)
   set(expected_names 151TO300/ 151TO300/151TO300.EXE 151TO300/LICENSE.TXT 151TO300/NOTICES.TXT
                      151TO300/README.TXT)
   set(exe 151TO300/151TO300.EXE)
@@ -35,7 +43,7 @@ endif()
 
 fresh_dir("${SCRATCH}")
 run(ignored ${CMAKE_COMMAND} -DOUTPUT_DIR=${SCRATCH} -P "${BUILD_DIR}/packaging/zip-${SYSTEM}.cmake")
-set(zip "${SCRATCH}/151to300-${VERSION}-${SYSTEM}.zip")
+set(zip "${SCRATCH}/${zip_name}")
 if(NOT EXISTS "${zip}")
   fail("no ${zip}")
 endif()
@@ -132,19 +140,51 @@ expect_match("${licence}" "^MIT License\n\nCopyright \\(c\\) 2026 the 151TO300 a
 
 if(SYSTEM STREQUAL "dos")
   expect_match("${readme}" "DOS 3.3 or later" "README.TXT: the DOS version needed")
-  # The package's metadata: FreeDOS's LSM, every field it asks for.
-  file(READ "${unpacked}/APPINFO/151TO300.LSM" lsm)
+  expect_match("${readme}" "\n +FDINST INSTALL 151TO300.ZIP\n" "README.TXT: installing with FDINST")
+  expect_match("${readme}" "\n +FDINST REMOVE 151TO300\n" "README.TXT: removing with FDINST")
+  # FDINST: the package's name is the zip's name up to its last dot, and
+  # its metadata APPINFO\<name>.LSM, in any letter case.
+  get_filename_component(package_name "${zip}" NAME_WLE)
+  string(TOUPPER "${package_name}" package_name)
+  string(TOUPPER "${names}" upper_names)
+  list(FIND upper_names "APPINFO/${package_name}.LSM" found)
+  if(found EQUAL -1)
+    fail("FDINST reads the package's name as ${package_name} and finds no APPINFO\\${package_name}.LSM")
+  endif()
+  # The LSM: every field the project has a value for (a field that it
+  # continues on indented lines is read as one).
+  file(READ "${unpacked}/APPINFO/${package_name}.LSM" lsm)
   string(REPLACE "\r\n" "\n" lsm "${lsm}")
   expect_match("${lsm}" "^Begin3\n" "LSM start")
   expect_match("${lsm}" "\nEnd\n$" "LSM end")
+  string(REGEX REPLACE "\n +" " " lsm_fields "${lsm}")
   foreach(field IN ITEMS "Title: +151TO300" "Version: +${VERSION}" "Entered-date: +[0-9]+-[0-9][0-9]-[0-9][0-9]"
-                        "Description: +[^\n]+" "Author: +[^\n]+" "Maintained-by: +[^@\n]+@[^\n]+"
+                        "Description: +[^\n]+" "Summary: +[^\n]+" "Keywords: +[^\n]+"
+                        "Author: +[^\n]+" "Maintained-by: +[^@\n]+@[^\n]+"
                         "Platforms: +DOS[^\n]*" "Copying-policy: +MIT")
-    expect_match("${lsm}" "\n${field}\n" "LSM field")
+    expect_match("${lsm_fields}" "\n${field}\n" "LSM field")
   endforeach()
+  expect_match("${lsm_fields}" "\nSummary: [^\n]*FDINST INSTALL 151TO300.ZIP[^\n]*FDINST REMOVE 151TO300"
+    "LSM: how to install and remove the package")
+  # The sources: MANIFEST's files, each as it is in the tree.
+  set(sources "${SCRATCH}/sources")
+  fresh_dir("${sources}")
+  run(ignored ${CMAKE_COMMAND} -E chdir "${sources}" ${CMAKE_COMMAND} -E tar xf
+    "${unpacked}/SOURCE/151TO300/SOURCES.ZIP")
+  vantorel_source_files("${SOURCE_DIR}/MANIFEST" listed)
+  file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${sources}" "${sources}/*")
+  list(SORT found)
+  set(sorted_listed ${listed})
+  list(SORT sorted_listed)
+  if(NOT found STREQUAL sorted_listed)
+    fail("SOURCE/151TO300/SOURCES.ZIP holds `${found}`, not MANIFEST's `${sorted_listed}`")
+  endif()
+  expect_same_files("${SOURCE_DIR}" "${sources}" "SOURCE/151TO300/SOURCES.ZIP differs from the tree"
+    ${listed})
 else()
   expect_match("${readme}" "64-bit Windows" "README.TXT: 64-bit Windows")
-  expect_match("${readme}" "151to300-${VERSION}-dos.zip" "README.TXT: the DOS package for 32-bit Windows")
+  expect_match("${readme}" "DOS package \\(151TO300.ZIP\\)" "README.TXT: the DOS package for 32-bit Windows")
+  expect_match("${readme}" "Double-click 151TO300.EXE" "README.TXT: started by a double-click")
   file(READ "${unpacked}/151TO300/NOTICES.TXT" notices)
   expect_match("${notices}" "mingw-w64" "NOTICES.TXT")
   # The program's resources, read from its PE file.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // Whole reads and writes over a scripted system: each call of OsRead,
 // OsWrite or OsWriteStdout moves at most the bytes that the next step of the

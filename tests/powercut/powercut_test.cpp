@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // Real power cuts on real file systems: a complete scrambled upgrade over an
 // existing VANTOREL.OLD, of a VANTOREL.CFG that belongs to another user and

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // A small file system of its own for the power-cut tests: an image file,
 // made with mkfs and loop-mounted, that can be cut off as by a power failure

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The fast passes against the portable ones they stand in for, and the
 // choice between them. Where the CPU lacks a fast pass's instructions, the

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The two row tables of the field map, checked as data against the rules the
 // map must keep and against the record layouts of both versions.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // ApplyFieldMap from outside: records go in, and the new record is checked
 // at offsets the test knows from the layouts of both versions.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The record layouts as the tests know them: the new bytes that no field of
 // the map writes, and the old bytes it reads, typed in from the layouts of

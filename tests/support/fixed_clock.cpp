@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // A clock for tests: the time of day comes from VANTOREL_TEST_TIME
 // ("HH:MM:SS.hh"), so that a scrambled upgrade is the same on every run.

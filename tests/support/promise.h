@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // What a run's output and files must look like when it keeps its promise,
 // shared by the fault suite and the fuzz targets.

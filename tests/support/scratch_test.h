@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // A test that runs in a fresh scratch directory of its own, as the current
 // directory, with no failure pending before or after it; the directory is

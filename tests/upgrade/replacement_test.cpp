@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The replacement of VANTOREL.CFG, transition by transition, on the real
 // system services in a scratch directory: what stands under each name

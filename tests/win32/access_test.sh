@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # A read-only VANTOREL.CFG stays read-only: after a complete upgrade under
 # Wine the new VANTOREL.CFG has the read-only attribute of the old one, and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # Ctrl-C reaches the Windows program as a console control event (Wine turns
 # SIGINT into one): the handler records the request and the process goes on.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # Runs the check of the Windows system services in a scratch folder.
 #   services_test.sh WINDOWS_BIN SCRATCH

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # Another process holds VANTOREL.CFG or UPGRADE.CFG open for writing: the
 # Windows program's open of that file fails as a sharing violation, the run

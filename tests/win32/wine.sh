@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # Runs the Windows build under Wine for the tests. Sourced by the test
 # scripts; on its own it makes or ends the prefix:

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The Windows builds of the program, run under Wine: the black-box scenario
 // table runs against this list in the Windows test suite.
@@ -71,6 +72,7 @@ class WineRunner : public ProgramRunner {
 
     bool RunsInBatches() const override { return batched_; }
     bool NamesHaveNoCase() const override { return true; }
+    std::string ManualLine() const override { return "Manual: README.TXT beside 151TO300.EXE."; }
 
   private:
     PosixRunner started_;

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The time of day from the DOS clock (int 21h, 2Ch).
 #include "platform/dos/int21.h"

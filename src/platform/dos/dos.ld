@@ -1,3 +1,4 @@
+/* SPDX-FileCopyrightText: 2026 the 151TO300 authors */
 /* SPDX-License-Identifier: MIT */
 /* 151TO300.EXE: an MZ header of two paragraphs, then one segment image.
  *

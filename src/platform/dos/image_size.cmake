@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # Reports the size of the DOS image after the link, and how much of its one
 # segment it fills. The link itself fails when the program and its stack do

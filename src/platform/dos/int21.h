@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The one way into DOS: int 21h with the registers that a function uses.
 //

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The system services on Windows, through the Win32 API.
 //
@@ -13,6 +14,7 @@
 
 #include "platform/os.h"
 #include "platform/os_common.h"
+#include "platform/win32/console_pause.h"
 #include "platform/win32/errors_win32.h"
 
 namespace {
@@ -138,6 +140,7 @@ void OsRestore() {
 }
 
 void OsExit(uint8_t status) {
+    PauseIfConsoleIsOurs();
     ExitProcess(status);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // Another process for the sharing tests: it opens a file the way a second
 // program on the same machine would.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // Checks the Windows system services from inside, in the current directory,
 // where the behaviour cannot be seen through a whole run: the sharing and
