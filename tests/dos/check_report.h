@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // How the check programs that run inside DOS report: one line per check on
 // standard output, "ok WHAT" or "FAIL WHAT ...", and the number of failed

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // Drives the replacement of VANTOREL.CFG step by step from inside DOS and
 // checks after each step what stands under each name. DOS replaces no

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The program run by an ordinary user on files that are not all its own:
 // an old file of another user that can only be copied, not linked; a

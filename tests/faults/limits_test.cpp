@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // Real limits rather than injected failures: a volume too full for the new
 // record, and too few descriptors (ulimit -n). The earlier VANTOREL.OLD

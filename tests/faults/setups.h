@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // Set-ups that the tests of other users, other writers and other volumes
 // share: a user to run the program as, settings of the machine put back

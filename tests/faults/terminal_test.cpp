@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // Standard output on a terminal whose output is stopped (Ctrl-S): a write
 // to it blocks, and a signal that ends the run must still end it, with the

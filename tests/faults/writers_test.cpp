@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // Other processes that change the files without asking for a lock: a second
 // run after the template was replaced by a rename, and a program that holds

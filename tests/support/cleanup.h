@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // Where the tests of one build make their scratch directories, and the
 // undoing of what a test changes beyond them: its mounts (and with them

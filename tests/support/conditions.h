@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // What a test may ask of the machine, and what it does when the machine
 // refuses: a case that cannot be set up is skipped with its reason, never

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # Runs after the tests of a build that mount, loop-mount or change a sysctl
 # (the ctest fixture "scratch"), as the test scratch.leftovers: finds what
