@@ -7,8 +7,10 @@
  * and on the descriptors it opened itself or standard output; the C
  * library's and the sanitizers' own traffic is not counted. The calls:
  * open, read, write, close, stat, lstat, fstat, fsync, fdatasync, unlink,
- * rename, link, fcntl, flock, fchmod, fchown, flistxattr, fgetxattr and
- * fsetxattr, each with its glibc aliases (open64, openat, renameat2, ...).
+ * rename, link, fcntl, flock, fchmod, fchown, flistxattr, fgetxattr,
+ * fsetxattr and getdents64 (a read of a directory's entries, logged with
+ * the directory's name), each with its glibc aliases (open64, openat,
+ * renameat2, ...).
  *
  * Environment:
  *   FAULT_AT=N        the Nth counted call is the target (1-based)
@@ -30,6 +32,7 @@
  *   FAULT_COUNT=PATH  at process exit, writes the number of counted calls
  */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -86,6 +89,7 @@ static int (*real_fchown)(int, uid_t, gid_t);
 static ssize_t (*real_flistxattr)(int, char*, size_t);
 static ssize_t (*real_fgetxattr)(int, const char*, void*, size_t);
 static int (*real_fsetxattr)(int, const char*, const void*, size_t, int);
+static ssize_t (*real_getdents64)(int, void*, size_t);
 
 static void* Next(const char* name) {
     return dlsym(RTLD_NEXT, name);
@@ -118,6 +122,7 @@ static void Bind(void) {
     *(void**)&real_flistxattr = Next("flistxattr");
     *(void**)&real_fgetxattr = Next("fgetxattr");
     *(void**)&real_fsetxattr = Next("fsetxattr");
+    *(void**)&real_getdents64 = Next("getdents64");
 }
 
 static int ErrorByName(const char* name) {
@@ -382,6 +387,7 @@ WRAP_FD_CALL(ssize_t, fgetxattr, (int fd, const char* name, void* value, size_t 
              (fd, name, value, size))
 WRAP_FD_CALL(int, fsetxattr, (int fd, const char* name, const void* value, size_t size, int flags),
              (fd, name, value, size, flags))
+WRAP_FD_CALL(ssize_t, getdents64, (int fd, void* buffer, size_t length), (fd, buffer, length))
 
 int unlink(const char* path) {
     Bind();

@@ -44,7 +44,8 @@ const Inputs& StandardInputs();
 // One counted call of the run, as the fault library logs it.
 struct Call {
     long index = 0;
-    std::string function;  // open, read, write, close, fstat, stat, fsync, unlink, rename, ...
+    std::string function;  // open, read, write, close, fstat, stat, fsync, unlink, rename,
+                           // getdents64, ...
     std::string name;      // file name, "<stdout>", or "FROM>TO" for a rename or link
     std::string action;    // ok, fail or short
 };
