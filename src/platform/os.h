@@ -218,26 +218,37 @@ void OsReleaseDirectory(OsHandle handle);
 // DOS keeps nothing of the kind: nothing to do.
 uint16_t OsCopyAccess(OsHandle from, OsHandle to);
 
-// Names as DOS has them: without regard to letter case. OsFindName looks in
-// the current directory for the entries that DOS would take for `dosName`
-// (compared without regard to ASCII case) and copies into `found` the name
-// to use: the one matching entry's own name, or else `dosName` itself.
-// Returns 0 when one entry matches, kFileNotFound when none does, and
-// kSharingViolation when more than one does: the program cannot tell which
-// is meant, so the name must not be used. A system whose names have no
-// case, or a directory that cannot be listed, gives `dosName` and 0. A
-// name that does not fit in `capacity` bytes with its terminator is
-// copied cut short and refused as kPathNotFound.
-uint16_t OsFindName(const char* dosName, char* found, uint16_t capacity);
+// Names as DOS has them: without regard to letter case. One name to look
+// up (`dosName`), and what is found for it: `found` receives, in
+// `capacity` bytes, the name to use, and `result` says whether it may be.
+struct NameLookup {
+    const char* dosName;
+    char* found;
+    uint16_t capacity;
+    uint16_t result;
+};
+
+// OsFindNames looks the current directory through once for the entries
+// that DOS would take for each `dosName` (compared without regard to ASCII
+// case) and gives each lookup the name to use: the one matching entry's own
+// name, or else `dosName` itself. Its result is 0 when one entry matches,
+// kFileNotFound when none does, and kSharingViolation when more than one
+// does: the program cannot tell which is meant, so the name must not be
+// used. A system whose names have no case, or a directory that cannot be
+// listed, gives `dosName` and 0. A name that does not fit in `capacity`
+// bytes with its terminator is copied cut short and refused as
+// kPathNotFound.
+//
+// It returns, from the same look, true when standard output is a file
+// that stands under one of the names, in any letter case (the same file, not
+// merely one of the same name; a name that does not fit counts too). A link
+// under a name is taken as itself, never for its target. Where the
+// directory cannot be listed, the file under each `dosName` is looked at
+// instead.
+bool OsFindNames(NameLookup* lookups, uint16_t count);
 
 // Standard output (DOS handle 1); the write is one transfer, as OsWrite.
 bool OsStdoutIsDevice();
-// True when standard output is a file that stands under one of the `count`
-// names in the current directory, in any letter case (the same file, not
-// merely one of the same name). A link under a name is taken as itself,
-// never for its target. Standard output and the directory are each looked
-// at once, whatever the count.
-bool OsStdoutIsOneOf(const char* const* dosNames, uint16_t count);
 uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done);
 
 // The clock: the current local time of day.

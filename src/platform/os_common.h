@@ -67,3 +67,14 @@ inline bool CopyName(const char* from, char* to, uint16_t capacity) {
     to[i] = '\0';
     return true;
 }
+
+// Gives each lookup of OsFindNames the name as DOS writes it, as a system
+// whose names have no case (or a directory that cannot be listed) answers:
+// 0, or kPathNotFound for a name that does not fit.
+inline void TakeNamesAsGiven(NameLookup* lookups, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) {
+        NameLookup& lookup = lookups[i];
+        lookup.result =
+            CopyName(lookup.dosName, lookup.found, lookup.capacity) ? 0 : dos_error::kPathNotFound;
+    }
+}

@@ -6,19 +6,6 @@
 
 namespace {
 
-// Every name of the run is a DOS name of at most 8 + 1 + 3 characters; a
-// match without regard to case has the same length.
-constexpr uint16_t kNameCapacity = 13;
-
-char gConfig[kNameCapacity];
-char gTemplate[kNameCapacity];
-char gOld[kNameCapacity];
-char gStaleOld[kNameCapacity];
-char gFresh[kNameCapacity];
-char gStaleFresh[kNameCapacity];
-char gKept[kNameCapacity];
-char gStaleKept[kNameCapacity];
-
 bool IsLower(char c) {
     return c >= 'a' && c <= 'z';
 }
@@ -43,25 +30,46 @@ uint16_t Refusal(uint16_t result) {
     return result == dos_error::kFileNotFound ? 0 : result;
 }
 
-// A file the run creates: `created` in the case of the configuration;
-// `stale`, an entry that stands under that name already, in any case, or
-// else the created name.
-uint16_t FindCreated(const char* dosName, const char* config, char* created, char* stale) {
-    InCaseOf(config, dosName, created);
-    uint16_t result = OsFindName(dosName, stale, kNameCapacity);
-    if (result != 0)
-        InCaseOf(config, dosName, stale);
-    return Refusal(result);
-}
+// Each name that is looked up: the field it is found into, the field of its
+// refusal, and for a file the run creates, the field of the name it
+// creates. Where no entry can be used, a created file's stale name is the
+// created name too.
+struct LookedUp {
+    const char* dosName;
+    char (FoundFileNames::*into)[kNameCapacity];
+    uint16_t FoundFileNames::*refused;
+    char (FoundFileNames::*created)[kNameCapacity];  // null: one the run only reads
+};
+
+constexpr LookedUp kLookedUp[] = {
+    {kDosFileNames.config, &FoundFileNames::config, &FoundFileNames::configRefused, nullptr},
+    {kDosFileNames.templ, &FoundFileNames::templ, &FoundFileNames::templRefused, nullptr},
+    {kDosFileNames.old, &FoundFileNames::staleOld, &FoundFileNames::oldRefused,
+     &FoundFileNames::old},
+    {kDosFileNames.fresh, &FoundFileNames::staleFresh, &FoundFileNames::freshRefused,
+     &FoundFileNames::fresh},
+    {kDosFileNames.kept, &FoundFileNames::staleKept, &FoundFileNames::keptRefused,
+     &FoundFileNames::kept},
+};
+constexpr uint16_t kLookedUpCount = sizeof kLookedUp / sizeof kLookedUp[0];
 
 }  // namespace
 
 void FindFileNames(FoundFileNames* found) {
-    found->configRefused = Refusal(OsFindName(kDosFileNames.config, gConfig, kNameCapacity));
-    found->templRefused = Refusal(OsFindName(kDosFileNames.templ, gTemplate, kNameCapacity));
-    found->oldRefused = FindCreated(kDosFileNames.old, gConfig, gOld, gStaleOld);
-    found->freshRefused = FindCreated(kDosFileNames.fresh, gConfig, gFresh, gStaleFresh);
-    found->keptRefused = FindCreated(kDosFileNames.kept, gConfig, gKept, gStaleKept);
-    found->names =
-        FileNames{gConfig, gTemplate, gOld, gStaleOld, gFresh, gStaleFresh, gKept, gStaleKept};
+    NameLookup lookups[kLookedUpCount];
+    for (uint16_t i = 0; i < kLookedUpCount; ++i)
+        lookups[i] = NameLookup{kLookedUp[i].dosName, found->*kLookedUp[i].into, kNameCapacity, 0};
+    found->outputIsOneOfThem = OsFindNames(lookups, kLookedUpCount);
+    // The configuration is found by now, and gives the created names their
+    // case.
+    for (uint16_t i = 0; i < kLookedUpCount; ++i) {
+        const LookedUp& name = kLookedUp[i];
+        const uint16_t result = lookups[i].result;
+        if (name.created != nullptr) {
+            InCaseOf(found->config, name.dosName, found->*name.created);
+            if (result != 0)
+                InCaseOf(found->config, name.dosName, found->*name.into);
+        }
+        found->*name.refused = Refusal(result);
+    }
 }

@@ -31,10 +31,21 @@ constexpr FileNames kDosFileNames = {
     "VANTOREL.NEW", "VANTOREL.NEW", "VANTOREL.OL~", "VANTOREL.OL~",
 };
 
-// The names found in the current directory, and which of them the run may
-// not use.
+// Every name of the run is a DOS name of at most 8 + 1 + 3 characters; a
+// match without regard to case has the same length.
+constexpr uint16_t kNameCapacity = 13;
+
+// The names found in the current directory, held here, and which of them
+// the run may not use.
 struct FoundFileNames {
-    FileNames names;
+    char config[kNameCapacity];
+    char templ[kNameCapacity];
+    char old[kNameCapacity];
+    char staleOld[kNameCapacity];
+    char fresh[kNameCapacity];
+    char staleFresh[kNameCapacity];
+    char kept[kNameCapacity];
+    char staleKept[kNameCapacity];
     // 0 when the run may use the name; otherwise the DOS error number with
     // which the step that first uses it fails, changing nothing: a sharing
     // violation when more than one entry answers to the name, since the run
@@ -44,13 +55,19 @@ struct FoundFileNames {
     uint16_t oldRefused;    // more than one VANTOREL.OLD
     uint16_t freshRefused;  // more than one VANTOREL.NEW
     uint16_t keptRefused;   // more than one VANTOREL.OL~
+    // Standard output is one of the files (found in the same look).
+    bool outputIsOneOfThem;
+
+    // The names, for as long as this value lives.
+    FileNames Names() const {
+        return FileNames{config, templ, old, staleOld, fresh, staleFresh, kept, staleKept};
+    }
 };
 
-// Looks the names up in the current directory (OsFindName, os.h):
-// VANTOREL.CFG and UPGRADE.CFG as found; VANTOREL.OLD and VANTOREL.NEW as
-// they are created, in the letter case of the VANTOREL.CFG found, letter by
-// letter (vantorel.cfg gives vantorel.old), and so VANTOREL.OL~; and as
-// they stand already, in
-// any case, for their removal. The names live in buffers of this unit
-// until the next call.
+// Looks the names up in the current directory, all in one look (OsFindNames,
+// os.h): VANTOREL.CFG and UPGRADE.CFG as found; VANTOREL.OLD and
+// VANTOREL.NEW as they are created, in the letter case of the VANTOREL.CFG
+// found, letter by letter (vantorel.cfg gives vantorel.old), and so
+// VANTOREL.OL~; and as they stand already, in any case, for their removal.
+// The same look tells whether standard output is one of the files.
 void FindFileNames(FoundFileNames* found);

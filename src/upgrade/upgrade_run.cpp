@@ -16,11 +16,6 @@
 
 namespace {
 
-// The four files, as found in the current directory. The new record is
-// written under the name `fresh` first and takes the configuration's name
-// only once it is complete on the disk.
-FoundFileNames gFound;
-
 constexpr char kBanner[] = "\n\nVantorel configfile updater from version 1.51 -> 3.00\n";
 constexpr char kNotFound[] = "VANTOREL.CFG could not be found";
 constexpr char kWrongLength[] = "a Vantorel 1.51 .CFG file is 16777 bytes long, yours : ";
@@ -109,15 +104,6 @@ bool SameText(const char* a, const char* b) {
     return *a == *b;
 }
 
-// Standard output appended to one of the four files would put the run's
-// messages into the configuration or the template, or into a file that the
-// run removes. Checked before anything is written.
-bool OutputIsOneOfTheFiles() {
-    const char* const names[] = {kDosFileNames.config, kDosFileNames.templ, kDosFileNames.old,
-                                 kDosFileNames.fresh, kDosFileNames.kept};
-    return OsStdoutIsOneOf(names, sizeof names / sizeof names[0]);
-}
-
 // --help and its DOS spellings print the usage, --version the version;
 // both end the run at once, having opened no file. Every other argument is
 // ignored, so that scripts that pass some keep working.
@@ -170,13 +156,19 @@ void SealNewRecord(ConfigRecord300& record) {
 }  // namespace
 
 void UpgradeRun(int argumentCount, const char* const* arguments) {
-    // Nothing is written before this, so that not a byte of the output, not
-    // even the usage, lands in one of the files.
-    if (OutputIsOneOfTheFiles())
+    // The files, as found in the current directory. The new record is
+    // written under the name `fresh` first and takes the configuration's
+    // name only once it is complete on the disk.
+    FoundFileNames found;
+    FindFileNames(&found);
+    // Standard output appended to one of the files would put the run's
+    // messages into the configuration or the template, or into a file that
+    // the run removes. Nothing is written before this, so that not a byte of
+    // the output, not even the usage, lands in one of them.
+    if (found.outputIsOneOfThem)
         EndRun(kOutputIsOneOfTheFiles);
     AnswerOptions(argumentCount, arguments);
-    FindFileNames(&gFound);
-    const FileNames& names = gFound.names;
+    const FileNames names = found.Names();
     FileOpenMode = kReadDenyWrite;
 
     // The banner is not checked: a failure to show it is dropped here, so
@@ -190,7 +182,7 @@ void UpgradeRun(int argumentCount, const char* const* arguments) {
 
     // The old file must exist and be exactly one 1.51 record long.
     RecordFile probe;
-    OpenUnlessRefused(probe, names.config, gFound.configRefused, 1);
+    OpenUnlessRefused(probe, names.config, found.configRefused, 1);
     if (TakeIoResult() != 0) {
         Print(kNotFound, At(Step::kProbeConfig, 1));
         EndRun(0);
@@ -234,7 +226,7 @@ void UpgradeRun(int argumentCount, const char* const* arguments) {
 
     Print(kReadingDefaults, At(Step::kAnnounceDefaults, 1));
     RecordFile templateFile;
-    OpenUnlessRefused(templateFile, names.templ, gFound.templRefused, kRecord300Size);
+    OpenUnlessRefused(templateFile, names.templ, found.templRefused, kRecord300Size);
     if (TakeIoResult() != 0) {
         Print(kNoTemplate, At(Step::kOpenTemplate, 1));
         EndRun(0);
@@ -255,9 +247,9 @@ void UpgradeRun(int argumentCount, const char* const* arguments) {
         RuntimeErrorStop(failure.number, At(Step::kClaim, failure.check));
     // A name to be replaced or created that more than one entry answers to:
     // nothing has changed yet, and nothing will.
-    StoreIoResult(gFound.oldRefused);
-    StoreIoResult(gFound.freshRefused);
-    StoreIoResult(gFound.keptRefused);
+    StoreIoResult(found.oldRefused);
+    StoreIoResult(found.freshRefused);
+    StoreIoResult(found.keptRefused);
     CheckIo(At(Step::kClaim, kNameRefused));
     replacement.DropStaleOld();
     Print(kRenaming, At(Step::kAnnounceRename, 1));

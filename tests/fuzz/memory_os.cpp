@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "platform/process.h"
 #include "upgrade/upgrade_run.h"
@@ -276,25 +277,29 @@ static uint16_t Rename(const char* service, const char* from, const char* to, bo
 }
 
 // The directory in memory keeps names as given, as POSIX does: the same
-// lookup without regard to ASCII case.
-uint16_t OsFindName(const char* dosName, char* found, uint16_t capacity) {
+// lookup without regard to ASCII case. Standard output is never a file of
+// the directory here.
+bool OsFindNames(NameLookup* lookups, uint16_t count) {
     auto upper = [](std::string text) {
         for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
         return text;
     };
-    std::string chosen = dosName;
-    unsigned matches = 0;
-    for (const auto& [name, file] : *gDirectory) {
-        (void)file;
-        if (upper(name) == upper(dosName) && ++matches == 1)
-            chosen = name;
+    for (NameLookup& lookup : std::span(lookups, count)) {
+        std::string chosen = lookup.dosName;
+        unsigned matches = 0;
+        for (const auto& [name, file] : *gDirectory) {
+            (void)file;
+            if (upper(name) == upper(lookup.dosName) && ++matches == 1)
+                chosen = name;
+        }
+        if (chosen.size() + 1 > lookup.capacity) {
+            lookup.result = 3;
+            continue;
+        }
+        std::memcpy(lookup.found, chosen.c_str(), chosen.size() + 1);
+        lookup.result = matches == 0 ? 2 : matches == 1 ? 0 : 32;
     }
-    if (chosen.size() + 1 > capacity)
-        return 3;
-    std::memcpy(found, chosen.c_str(), chosen.size() + 1);
-    if (matches == 0)
-        return 2;
-    return matches == 1 ? 0 : 32;
+    return false;
 }
 
 uint16_t OsRename(const char* from, const char* to) {
@@ -361,11 +366,6 @@ void OsReleaseEnding() {}
 
 bool OsStdoutIsDevice() {
     return gPlan->stdoutIsDevice;
-}
-
-// Standard output is never a file of the directory here.
-bool OsStdoutIsOneOf(const char* const*, uint16_t) {
-    return false;
 }
 
 uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {

@@ -348,15 +348,12 @@ uint16_t OsRename(const char* from, const char* to) {
     return NameCall(kRename, from, to);
 }
 
-// DOS names have no letter case: the name is the one to use.
-uint16_t OsFindName(const char* dosName, char* found, uint16_t capacity) {
-    return CopyName(dosName, found, capacity) ? 0 : dos_error::kPathNotFound;
-}
-
 bool OsStdoutIsDevice() {
     bool device = false;
     return IsDevice(kStdout, &device) && device;
 }
+
+namespace {
 
 // DOS keeps no file numbers and no name for an open handle, so the test is
 // what DOS can tell: standard output is a file on the current drive whose
@@ -365,7 +362,7 @@ bool OsStdoutIsDevice() {
 // hold against the shell that opened standard output). A file that is only
 // a copy of `name` with the same stamp is taken for it too; the run then
 // stops with nothing changed, which is the safe side.
-bool OsStdoutIsOneOf(const char* const* dosNames, uint16_t count) {
+bool StdoutIsOneOf(const NameLookup* lookups, uint16_t count) {
     DosRegisters info;
     info.ax = kDeviceInformation;
     info.bx = kStdout;
@@ -397,7 +394,7 @@ bool OsStdoutIsOneOf(const char* const* dosNames, uint16_t count) {
         DosRegisters find;
         find.ax = kFindFirst;
         find.cx = 0;  // normal files only
-        find.dx = Offset(dosNames[i]);
+        find.dx = Offset(lookups[i].dosName);
         if (Dos(find) != 0)
             continue;
         const uint32_t entryLength = word(0x1A) | (static_cast<uint32_t>(word(0x1C)) << 16);
@@ -405,6 +402,14 @@ bool OsStdoutIsOneOf(const char* const* dosNames, uint16_t count) {
             return true;
     }
     return false;
+}
+
+}  // namespace
+
+// DOS names have no letter case: each name is the one to use.
+bool OsFindNames(NameLookup* lookups, uint16_t count) {
+    TakeNamesAsGiven(lookups, count);
+    return StdoutIsOneOf(lookups, count);
 }
 
 uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {

@@ -410,57 +410,74 @@ bool SameDosName(const char* a, const char* b) {
     return *a == *b;
 }
 
-// Calls visit(directory, name) for every entry of the current directory
-// whose name DOS takes for one of the `count` names, and returns how many
-// there were, or -1 when the directory cannot be listed in full. The
+// Calls visit(directory, name) for every entry of the current directory,
+// and returns false when the directory cannot be listed in full. The
 // directory is read with getdents64 into a buffer of its own, so that
 // listing it takes no heap; a directory of a few hundred entries fits in one
 // or two reads.
 template <typename Visit>
-int ForEachDosMatch(const char* const* dosNames, uint16_t count, Visit visit) {
+bool ForEachEntry(Visit visit) {
     int directory;
     do {
         directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } while (directory < 0 && errno == EINTR);
     if (directory < 0)
-        return -1;
+        return false;
     alignas(struct dirent64) char buffer[4096];
-    int matches = 0;
     ssize_t got;
     do {
         got = getdents64(directory, buffer, sizeof buffer);
         for (ssize_t at = 0; at < got;) {
             const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
             at += entry->d_reclen;
-            for (uint16_t i = 0; i < count; ++i) {
-                if (SameDosName(entry->d_name, dosNames[i])) {
-                    ++matches;
-                    visit(directory, entry->d_name);
-                    break;
-                }
-            }
+            visit(directory, entry->d_name);
         }
     } while (got > 0 || (got < 0 && errno == EINTR));
     close(directory);
-    return got < 0 ? -1 : matches;
+    return got == 0;
 }
 
 }  // namespace
 
-uint16_t OsFindName(const char* dosName, char* found, uint16_t capacity) {
-    if (!CopyName(dosName, found, capacity))
-        return dos_error::kPathNotFound;
-    int matches = ForEachDosMatch(&dosName, 1, [&](int, const char* name) {
-        CopyName(name, found, capacity);  // as long as dosName: it fits
-    });
-    if (matches < 0) {
-        // Not to be listed: the name as given.
-        CopyName(dosName, found, capacity);
-        return 0;
+// Every entry that DOS takes for one of the names is compared with standard
+// output, so that a second entry of another case, which the run refuses to
+// use, is no way in either.
+bool OsFindNames(NameLookup* lookups, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) {
+        NameLookup& lookup = lookups[i];
+        const bool fits = CopyName(lookup.dosName, lookup.found, lookup.capacity);
+        lookup.result = fits ? dos_error::kFileNotFound : dos_error::kPathNotFound;
     }
-    if (matches == 0)
-        return dos_error::kFileNotFound;
-    return matches == 1 ? 0 : dos_error::kSharingViolation;
+    struct stat output;
+    const bool outputIsFile = fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode);
+    auto isOutput = [&](int directory, const char* name) {
+        struct stat file;
+        return outputIsFile && fstatat(directory, name, &file, AT_SYMLINK_NOFOLLOW) == 0 &&
+               file.st_dev == output.st_dev && file.st_ino == output.st_ino;
+    };
+    bool outputFound = false;
+    const bool listed = ForEachEntry([&](int directory, const char* name) {
+        bool matched = false;
+        for (uint16_t i = 0; i < count; ++i) {
+            NameLookup& lookup = lookups[i];
+            if (!SameDosName(name, lookup.dosName))
+                continue;
+            matched = true;
+            if (lookup.result == dos_error::kPathNotFound)
+                continue;
+            CopyName(name, lookup.found, lookup.capacity);  // as long as dosName: it fits
+            lookup.result =
+                lookup.result == dos_error::kFileNotFound ? 0 : dos_error::kSharingViolation;
+        }
+        outputFound = outputFound || (matched && isOutput(directory, name));
+    });
+    if (!listed) {
+        // Not to be listed: the names as given, and the files under them.
+        TakeNamesAsGiven(lookups, count);
+        for (uint16_t i = 0; i < count; ++i)
+            outputFound = outputFound || isOutput(AT_FDCWD, lookups[i].dosName);
+    }
+    return outputFound;
 }
 
 bool OsStdoutIsDevice() {
@@ -498,27 +515,6 @@ uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
         if (errno != EINTR)
             return LastError();
     }
-}
-
-// Every entry that DOS takes for one of the names is compared, so that a
-// second entry of another case, which the run refuses to use, is no way in
-// either.
-bool OsStdoutIsOneOf(const char* const* dosNames, uint16_t count) {
-    struct stat output;
-    if (fstat(STDOUT_FILENO, &output) != 0 || !S_ISREG(output.st_mode))
-        return false;
-    auto same = [&output](int directory, const char* name) {
-        struct stat file;
-        return fstatat(directory, name, &file, AT_SYMLINK_NOFOLLOW) == 0 &&
-               file.st_dev == output.st_dev && file.st_ino == output.st_ino;
-    };
-    bool found = false;
-    if (ForEachDosMatch(dosNames, count, [&](int directory, const char* name) {
-            found = found || same(directory, name);
-        }) < 0) {
-        for (uint16_t i = 0; i < count; ++i) found = found || same(AT_FDCWD, dosNames[i]);
-    }
-    return found;
 }
 
 uint16_t OsLink(const char* from, const char* to) {

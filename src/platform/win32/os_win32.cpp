@@ -321,11 +321,6 @@ uint16_t OsRename(const char* from, const char* to) {
     return DosErrorFromWin32(error);
 }
 
-// Windows names have no letter case: the name is the one to use.
-uint16_t OsFindName(const char* dosName, char* found, uint16_t capacity) {
-    return CopyName(dosName, found, capacity) ? 0 : dos_error::kPathNotFound;
-}
-
 bool OsStdoutIsDevice() {
     return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
 }
@@ -386,18 +381,24 @@ bool NamesFile(const char* name, const FileIdentity& outputIdentity) {
     return same;
 }
 
-}  // namespace
-
-bool OsStdoutIsOneOf(const char* const* dosNames, uint16_t count) {
+bool StdoutIsOneOf(const NameLookup* lookups, uint16_t count) {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     FileIdentity outputIdentity;
     if (GetFileType(output) != FILE_TYPE_DISK || !IdentityOf(output, &outputIdentity))
         return false;
     for (uint16_t i = 0; i < count; ++i) {
-        if (NamesFile(dosNames[i], outputIdentity))
+        if (NamesFile(lookups[i].dosName, outputIdentity))
             return true;
     }
     return false;
+}
+
+}  // namespace
+
+// Windows names have no letter case: each name is the one to use.
+bool OsFindNames(NameLookup* lookups, uint16_t count) {
+    TakeNamesAsGiven(lookups, count);
+    return StdoutIsOneOf(lookups, count);
 }
 
 uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
