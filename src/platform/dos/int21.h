@@ -9,6 +9,38 @@
 
 #include <stdint.h>
 
+// The DOS functions that the program calls, as the AX value that asks for
+// one: the function number in AH, and in AL the sub-function where the
+// function has several (AL is otherwise 0, or filled in by the caller).
+namespace dos_function {
+constexpr uint16_t kPrintString = 0x0900;  // DS:DX, ended by '$'
+constexpr uint16_t kDiskReset = 0x0D00;
+constexpr uint16_t kCurrentDrive = 0x1900;
+constexpr uint16_t kSetDta = 0x1A00;
+constexpr uint16_t kSetVector = 0x2500;
+constexpr uint16_t kTimeOfDay = 0x2C00;
+constexpr uint16_t kVersion = 0x3000;
+constexpr uint16_t kGetVector = 0x3500;
+constexpr uint16_t kCreate = 0x3C00;
+constexpr uint16_t kOpen = 0x3D00;
+constexpr uint16_t kClose = 0x3E00;
+constexpr uint16_t kRead = 0x3F00;
+constexpr uint16_t kWrite = 0x4000;
+constexpr uint16_t kDelete = 0x4100;
+constexpr uint16_t kSeekFromStart = 0x4200;
+constexpr uint16_t kSeekFromCurrent = 0x4201;
+constexpr uint16_t kSeekFromEnd = 0x4202;
+constexpr uint16_t kGetAttributes = 0x4300;
+constexpr uint16_t kDeviceInformation = 0x4400;
+constexpr uint16_t kExit = 0x4C00;  // AL: the exit status
+constexpr uint16_t kFindFirst = 0x4E00;
+constexpr uint16_t kRename = 0x5600;
+constexpr uint16_t kGetFileTime = 0x5700;
+constexpr uint16_t kSetFileTime = 0x5701;
+constexpr uint16_t kCreateNew = 0x5B00;
+constexpr uint16_t kCommit = 0x6800;
+}  // namespace dos_function
+
 struct DosRegisters {
     uint16_t ax = 0;
     uint16_t bx = 0;
@@ -33,4 +65,26 @@ inline bool CallDos(DosRegisters& regs) {
 // A near pointer as the 16-bit offset that DOS takes.
 inline uint16_t Offset(const void* pointer) {
     return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer));
+}
+
+// The calls of the startup, which need fewer registers than CallDos
+// loads: they run before anything else, and the image stays small.
+
+// The DOS version: AL major, AH minor (30h; DOS 1 leaves AL zero).
+inline uint16_t DosVersion() {
+    uint16_t version = dos_function::kVersion;
+    asm volatile("int $0x21" : "+a"(version) : : "bx", "cx", "cc");
+    return version;
+}
+
+// Shows `text`, which ends at a '$' (09h, in every DOS).
+inline void DosPrint(const char* text) {
+    uint16_t ax = dos_function::kPrintString;
+    asm volatile("int $0x21" : "+a"(ax) : "d"(text) : "memory");
+}
+
+// Ends the program with `status` (4Ch, DOS 2 and later).
+[[noreturn]] inline void DosExit(uint8_t status) {
+    asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(dos_function::kExit | status)));
+    __builtin_unreachable();
 }
