@@ -1,6 +1,9 @@
 // SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The one way into DOS: int 21h with the registers that a function uses.
+// CallDos serves every function whose registers it loads; the functions
+// that take a segment register (the vectors), and the few that the startup
+// makes before anything else runs, have calls of their own here.
 //
 // The program is a single segment: CS, DS, ES and SS all hold the same
 // value for the whole run (the startup sets them), so every near pointer is
@@ -62,13 +65,40 @@ inline bool CallDos(DosRegisters& regs) {
     return failed;
 }
 
+// An interrupt vector: a handler's offset and segment.
+struct FarPointer {
+    uint16_t offset;
+    uint16_t segment;
+};
+
+// The vector of interrupt `number`. DOS returns it in ES:BX; ES is put
+// back at once.
+inline FarPointer GetVector(uint8_t number) {
+    FarPointer vector;
+    asm volatile("pushw %%es\n\tint $0x21\n\tmov %%es, %[segment]\n\tpopw %%es"
+                 : "=b"(vector.offset), [segment] "=r"(vector.segment)
+                 : "a"(static_cast<uint16_t>(dos_function::kGetVector | number))
+                 : "cc", "memory");
+    return vector;
+}
+
+// Points interrupt `number` at `vector`. DOS takes it in DS:DX; DS is put
+// back at once.
+inline void SetVector(uint8_t number, FarPointer vector) {
+    asm volatile("pushw %%ds\n\tmov %[segment], %%ds\n\tint $0x21\n\tpopw %%ds"
+                 :
+                 : "a"(static_cast<uint16_t>(dos_function::kSetVector | number)),
+                   "d"(vector.offset), [segment] "r"(vector.segment)
+                 : "cc", "memory");
+}
+
 // A near pointer as the 16-bit offset that DOS takes.
 inline uint16_t Offset(const void* pointer) {
     return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer));
 }
 
-// The calls of the startup, which need fewer registers than CallDos
-// loads: they run before anything else, and the image stays small.
+// Calls that load no more than their function uses, which keeps the
+// startup and the end of the program small.
 
 // The DOS version: AL major, AH minor (30h; DOS 1 leaves AL zero).
 inline uint16_t DosVersion() {

@@ -51,10 +51,9 @@ vantorel_int24:
 
 namespace {
 
-struct FarPointer {
-    uint16_t offset;
-    uint16_t segment;
-};
+// The vectors of the two handlers: Ctrl-C and Ctrl-Break, critical error.
+constexpr uint8_t kCtrlCVector = 0x23;
+constexpr uint8_t kCriticalErrorVector = 0x24;
 
 FarPointer gPreviousInt23 = {0, 0};
 FarPointer gPreviousInt24 = {0, 0};
@@ -66,25 +65,6 @@ constexpr uint16_t kIsDevice = 0x0080;
 constexpr uint16_t kDriveBits = 0x003F;
 
 constexpr uint16_t kStdout = 1;
-
-FarPointer GetVector(uint8_t number) {
-    FarPointer vector;
-    // DOS returns the vector in ES:BX; ES is put back at once.
-    asm volatile("pushw %%es\n\tint $0x21\n\tmov %%es, %[segment]\n\tpopw %%es"
-                 : "=b"(vector.offset), [segment] "=r"(vector.segment)
-                 : "a"(static_cast<uint16_t>(dos_function::kGetVector | number))
-                 : "cc", "memory");
-    return vector;
-}
-
-void SetVector(uint8_t number, FarPointer vector) {
-    // DOS takes the vector in DS:DX; DS is put back at once.
-    asm volatile("pushw %%ds\n\tmov %[segment], %%ds\n\tint $0x21\n\tpopw %%ds"
-                 :
-                 : "a"(static_cast<uint16_t>(dos_function::kSetVector | number)),
-                   "d"(vector.offset), [segment] "r"(vector.segment)
-                 : "cc", "memory");
-}
 
 uint16_t CodeSegment() {
     uint16_t segment;
@@ -169,19 +149,21 @@ uint16_t NameCall(uint16_t function, const char* name, const char* other) {
 }  // namespace
 
 void OsStart() {
-    gPreviousInt23 = GetVector(0x23);
-    gPreviousInt24 = GetVector(0x24);
+    gPreviousInt23 = GetVector(kCtrlCVector);
+    gPreviousInt24 = GetVector(kCriticalErrorVector);
     uint16_t segment = CodeSegment();
-    SetVector(0x23, FarPointer{Offset(reinterpret_cast<const void*>(&vantorel_int23)), segment});
-    SetVector(0x24, FarPointer{Offset(reinterpret_cast<const void*>(&vantorel_int24)), segment});
+    SetVector(kCtrlCVector,
+              FarPointer{Offset(reinterpret_cast<const void*>(&vantorel_int23)), segment});
+    SetVector(kCriticalErrorVector,
+              FarPointer{Offset(reinterpret_cast<const void*>(&vantorel_int24)), segment});
     gHandlersInstalled = true;
 }
 
 void OsRestore() {
     if (!gHandlersInstalled)
         return;
-    SetVector(0x23, gPreviousInt23);
-    SetVector(0x24, gPreviousInt24);
+    SetVector(kCtrlCVector, gPreviousInt23);
+    SetVector(kCriticalErrorVector, gPreviousInt24);
     gHandlersInstalled = false;
 }
 
