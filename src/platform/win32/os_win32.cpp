@@ -76,8 +76,10 @@ class WideName {
 // Calls use(wide...) with each of the names in the wide API's form, and
 // returns what it returns; a name longer than Windows takes is refused as
 // a path that cannot be found, before anything is asked of the system.
+// Always inlined: a function of its own for every use would only make the
+// program larger.
 template <typename Use, typename... Names>
-uint16_t WithWideNames(Use use, Names... names) {
+[[gnu::always_inline]] inline uint16_t WithWideNames(Use use, Names... names) {
     auto check = [&use](const auto&... wide) -> uint16_t {
         if (!(wide.Fits() && ...))
             return dos_error::kPathNotFound;
@@ -134,23 +136,27 @@ uint16_t OpenRegularFile(const WideName& wide, DWORD access, DWORD share, BOOL i
     return 0;
 }
 
-uint16_t CreateFileFor(const WideName& wide, DWORD disposition, OsHandle* handle) {
-    SECURITY_ATTRIBUTES security = {sizeof security, nullptr, FALSE};
-    // A created file is open in compatibility sharing, as DOS creates it,
-    // and may be given the access control list of another (OsCopyAccess).
-    HANDLE file = CreateFileW(wide.Text(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, &security, disposition,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        if (disposition == CREATE_NEW &&
-            (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)) {
-            return dos_error::kFileExists;
-        }
-        return DosErrorFromWin32(error);
-    }
-    *handle = Handle(file);
-    return 0;
+uint16_t CreateFileFor(const char* name, DWORD disposition, OsHandle* handle) {
+    return WithWideNames(
+        [=](const WideName& wide) -> uint16_t {
+            SECURITY_ATTRIBUTES security = {sizeof security, nullptr, FALSE};
+            // A created file is open in compatibility sharing, as DOS creates it,
+            // and may be given the access control list of another (OsCopyAccess).
+            HANDLE file = CreateFileW(wide.Text(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, &security, disposition,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file == INVALID_HANDLE_VALUE) {
+                DWORD error = GetLastError();
+                if (disposition == CREATE_NEW &&
+                    (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)) {
+                    return dos_error::kFileExists;
+                }
+                return DosErrorFromWin32(error);
+            }
+            *handle = Handle(file);
+            return 0;
+        },
+        name);
 }
 
 // One write, as much as the system takes at once.
@@ -225,19 +231,16 @@ uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
     BOOL inherit = (openMode & open_mode::kNoInherit) == 0 ? TRUE : FALSE;
 
     return WithWideNames(
-        [&](const WideName& wide) { return OpenRegularFile(wide, access, share, inherit, handle); },
+        [=](const WideName& wide) { return OpenRegularFile(wide, access, share, inherit, handle); },
         name);
 }
 
 uint16_t OsCreate(const char* name, OsHandle* handle) {
-    return WithWideNames(
-        [handle](const WideName& wide) { return CreateFileFor(wide, CREATE_ALWAYS, handle); },
-        name);
+    return CreateFileFor(name, CREATE_ALWAYS, handle);
 }
 
 uint16_t OsCreateNew(const char* name, OsHandle* handle) {
-    return WithWideNames(
-        [handle](const WideName& wide) { return CreateFileFor(wide, CREATE_NEW, handle); }, name);
+    return CreateFileFor(name, CREATE_NEW, handle);
 }
 
 uint16_t OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done) {
