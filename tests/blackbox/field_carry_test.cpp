@@ -2,16 +2,20 @@
 // SPDX-License-Identifier: MIT
 // A complete upgrade seen from outside, field by field: the program runs on
 // a 1.51 record whose fields the test fills itself, and the new record it
-// writes is checked at the offsets of both layouts, typed in here, and in
-// every byte that no field reaches. Plain and scrambled alike.
+// writes is checked at the offsets of both layouts, as the tests know them
+// (record_layout.h and the suite's own below), and in every byte that no
+// field reaches. Plain and scrambled alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "../records/record_gaps.h"
+#include "../records/record_layout.h"
 #include "conditions.h"
 #include "dosbox_session.h"
 #include "fixtures.h"
@@ -20,125 +24,89 @@
 namespace blackbox {
 namespace {
 
-// A value, a run of bytes or a block: `width` new bytes from `oldOffset` on.
-struct CopiedBytes {
-    uint16_t newOffset;
-    uint16_t oldOffset;
-    uint16_t width;
+using layout::EightNew;
+using layout::EightOld;
+using layout::Run;
+using layout::TenNew;
+using layout::TenOld;
+
+// The runs of the layout that this suite names nowhere else: a value, a
+// run of bytes or a block, `count` new bytes from `oldAt` on.
+const Run kOwnRuns[] = {
+    {20, 20, 6},    // three 16-bit values
+    {26, 26, 136},  // block
+    {437, 381, 560},      {1026, 970, 4},   {1068, 1012, 792},
+    {4006, 3087, 960},                                           // sixteen blocks of 60
+    {6205, 4843, 16},     {6236, 4874, 20}, {10553, 8840, 162},  // three blocks of 54
+    {10879, 9035, 1640},                                         // two blocks of 820
+    {12519, 10675, 1312},                                        // two blocks of 656
+    {18581, 15419, 280},
 };
 
-// A text field of capacity `capacity`; the test gives the old field the
-// length byte `oldLength` (above the capacity where the text must be cut).
+// Every run that the new record must carry: the suite's own, the tables of
+// the layout, and the values of the first and last entries of both groups.
+std::vector<Run> CopiedRuns() {
+    std::vector<Run> runs(std::begin(kOwnRuns), std::end(kOwnRuns));
+    for (const auto& table :
+         {std::span<const Run>(layout::kValuesFrom226),
+          std::span<const Run>(layout::kOverlappingBlocks),
+          std::span<const Run>(layout::kSingleBytes), std::span<const Run>(layout::kFarValues)})
+        runs.insert(runs.end(), table.begin(), table.end());
+    for (int k : {0, 9}) {
+        for (const Run& value : layout::kTenEntryValues)
+            runs.push_back({TenNew(k, value.newAt), TenOld(k, value.oldAt), value.count});
+    }
+    for (int k : {0, 7}) {
+        for (const Run& value : layout::kEightEntryValues)
+            runs.push_back({EightNew(k, value.newAt), EightOld(k, value.oldAt), value.count});
+    }
+    return runs;
+}
+
+// A text field, whose old length byte the test sets to `oldLength` (above
+// the capacity where the text must be cut).
 struct CopiedText {
-    uint16_t newOffset;
-    uint8_t capacity;
-    uint16_t oldOffset;
+    layout::Text field;
     uint8_t oldLength;
 };
 
-// Entry k of the ten-entry group: new 13957 + 221k, old 12103 + 190k; of the
-// eight-entry group: new 16702 + 60k, old 14269 + 56k.
-constexpr uint16_t TenNew(int k, int x) {
-    return uint16_t(13957 + 221 * k + x);
-}
-constexpr uint16_t TenOld(int k, int y) {
-    return uint16_t(12103 + 190 * k + y);
-}
-constexpr uint16_t EightNew(int k, int x) {
-    return uint16_t(16702 + 60 * k + x);
-}
-constexpr uint16_t EightOld(int k, int y) {
-    return uint16_t(14269 + 56 * k + y);
-}
-
-const CopiedBytes kCopiedBytes[] = {
-    {20, 20, 6},    // three 16-bit values
-    {26, 26, 136},  // block
-    {226, 328, 2},  // taken from behind the fields that follow
-    {229, 331, 17},
-    {246, 226, 6},
-    {252, 232, 2},
-    {254, 234, 1},
-    {281, 235, 1},
-    {283, 237, 1},
-    {284, 262, 84},  // reads old 262 to 269 ...
-    {368, 238, 32},  // ... and so does this one
-    {400, 325, 3},
-    {437, 381, 560},
-    {1026, 970, 4},
-    {1068, 1012, 792},
-    {1861, 1840, 1},  // single bytes in an order of their own
-    {1864, 1804, 1},
-    {1916, 1805, 1},
-    {1918, 1837, 1},
-    {1919, 16627, 2},   // from the far end of the old record
-    {4006, 3087, 960},  // sixteen blocks of 60
-    {6205, 4843, 16},
-    {6236, 4874, 20},
-    {6256, 4894, 3156},
-    {10553, 8840, 162},    // three blocks of 54
-    {10879, 9035, 1640},   // two blocks of 820
-    {12519, 10675, 1312},  // two blocks of 656
-    {TenNew(0, 152), TenOld(0, 153), 8},
-    {TenNew(0, 211), TenOld(0, 112), 10},
-    {TenNew(9, 152), TenOld(9, 153), 8},
-    {TenNew(9, 211), TenOld(9, 112), 10},
-    {16609, 14003, 1},
-    {16610, 14004, 39},
-    {16660, 14059, 8},
-    {16690, 14045, 4},
-    {16697, 14058, 1},
-    {16698, 14056, 2},
-    {16701, 16720, 1},
-    {EightNew(0, 43), EightOld(0, 43), 2},
-    {EightNew(7, 54), EightOld(7, 54), 2},
-    {17182, 14717, 1},
-    {17183, 14719, 1},
-    {18581, 15419, 280},
-    {19214, 16227, 1},
-    {20879, 16625, 2},
-};
-
 const CopiedText kCopiedTexts[] = {
-    {162, 46, 162, 3},
-    {1045, 1, 989, 9},
-    {1934, 50, 1857, 50},
-    {1934 + 9 * 64, 50, 1857 + 9 * 51, 7},
-    {2609, 35, 2399, 33},  // runs into the next old entry
-    {2609 + 5 * 52, 35, 2399 + 5 * 31, 35},
-    {3165, 35, 2585, 30},
-    {3305, 30, 2663, 40},  // cut to the capacity
-    {5146 + 14 * 47, 46, 4047 + 14 * 47, 12},
-    {5955, 29, 14138, 29},
-    {6015, 46, 16650, 46},
-    {6062, 20, 16697, 20},
-    {6083, 60, 14199, 0},
-    {6144, 60, 14077, 60},
-    {10151, 57, 8518, 20},
-    {10332 + 58, 57, 8699 + 58, 45},  // runs past its old field
-    {TenNew(0, 0), 50, TenOld(0, 0), 40},
-    {TenNew(3, 51), 50, TenOld(3, 31), 31},
-    {TenNew(9, 160), 50, TenOld(9, 122), 50},
-    {EightNew(0, 0), 16, EightOld(0, 0), 16},
-    {EightNew(7, 17), 25, EightOld(7, 17), 5},
-    {EightNew(4, 45), 8, EightOld(4, 45), 8},
-    {17186 + 46, 45, 14723 + 46, 45},
-    {17310 + 2 * 47, 45, 14815 + 2 * 46, 44},
-    {19356, 35, 16104, 35},
-    {19813, 24, 16600, 24},
+    {{162, 46, 162}, 3},
+    {{1045, 1, 989}, 9},
+    {layout::kTexts1934.Entry(0), 50},
+    {layout::kTexts1934.Entry(9), 7},
+    {layout::kTexts2609.Entry(0), 33},  // runs into the next old entry
+    {layout::kTexts2609.Entry(5), 35},
+    {layout::kTexts3165.Entry(0), 30},
+    {{3305, 30, 2663}, 40},  // cut to the capacity
+    {layout::kTexts5146.Entry(14), 12},
+    {{5955, 29, 14138}, 29},
+    {{6015, 46, 16650}, 46},
+    {{6062, 20, 16697}, 20},
+    {{6083, 60, 14199}, 0},
+    {{6144, 60, 14077}, 60},
+    {{10151, 57, 8518}, 20},
+    {layout::kTexts10332.Entry(1), 45},  // runs past its old field
+    {{TenNew(0, 0), 50, TenOld(0, 0)}, 40},
+    {{TenNew(3, 51), 50, TenOld(3, 31)}, 31},
+    {{TenNew(9, 160), 50, TenOld(9, 122)}, 50},
+    {{EightNew(0, 0), 16, EightOld(0, 0)}, 16},
+    {{EightNew(7, 17), 25, EightOld(7, 17)}, 5},
+    {{EightNew(4, 45), 8, EightOld(4, 45)}, 8},
+    {layout::kTexts17186.Entry(1), 45},
+    {layout::kTexts17310.Entry(2), 44},
+    {{19356, 35, 16104}, 35},
+    {{19813, 24, 16600}, 24},
 };
-
-// Single new bytes that hold a constant whatever the inputs.
-const std::pair<uint16_t, uint8_t> kConstants[] = {{1887, 1}, {4005, 0}, {16650, 1}};
 
 constexpr uint32_t kOldSeed = 0xFFFFFF00;  // wraps when the offset is added
 
 // The old record: the suite's pattern, each probed text given its length.
 Bytes OldRecordWithTexts(uint8_t scrambleFlag) {
     Bytes record = OldRecord({});  // plain
-    for (const CopiedText& text : kCopiedTexts) record[text.oldOffset] = text.oldLength;
+    for (const CopiedText& text : kCopiedTexts) record[text.field.oldAt] = text.oldLength;
     // Values that a template could hold by chance would prove nothing.
-    for (const auto& [offset, value] : kConstants) record[offset] = uint8_t(value ^ 0x5A);
+    for (const auto& [offset, value] : layout::kConstants) record[offset] = uint8_t(value ^ 0x5A);
     record[4] = scrambleFlag;
     record[6] = uint8_t(kOldSeed);
     record[7] = uint8_t(kOldSeed >> 8);
@@ -171,7 +139,8 @@ TEST_P(FieldCarry, EverySharedSettingArrivesAtItsNewPlace) {
     ScratchDirectory dir;
     const Bytes oldFile = OldRecordWithTexts(flag);
     Bytes templateRecord = TemplateRecord();
-    for (const auto& [offset, value] : kConstants) templateRecord[offset] = uint8_t(value ^ 0xA5);
+    for (const auto& [offset, value] : layout::kConstants)
+        templateRecord[offset] = uint8_t(value ^ 0xA5);
     dir.Write("VANTOREL.CFG", oldFile);
     dir.Write("UPGRADE.CFG", templateRecord);
 
@@ -193,24 +162,24 @@ TEST_P(FieldCarry, EverySharedSettingArrivesAtItsNewPlace) {
     const Bytes got = Plain(written);
     const Bytes old = Plain(oldFile);
 
-    for (const CopiedBytes& field : kCopiedBytes) {
-        for (uint16_t i = 0; i < field.width; ++i) {
-            ASSERT_EQ(got[field.newOffset + i], old[field.oldOffset + i])
-                << NewByte(uint16_t(field.newOffset + i)) << " from old byte "
-                << field.oldOffset + i;
+    for (const layout::Run& field : CopiedRuns()) {
+        for (uint16_t i = 0; i < field.count; ++i) {
+            ASSERT_EQ(got[field.newAt + i], old[field.oldAt + i])
+                << NewByte(uint16_t(field.newAt + i)) << " from old byte " << field.oldAt + i;
         }
     }
-    for (const CopiedText& text : kCopiedTexts) {
-        const uint8_t length = std::min(text.oldLength, text.capacity);
-        ASSERT_EQ(got[text.newOffset], length) << "length byte, " << NewByte(text.newOffset);
+    for (const auto& [text, oldLength] : kCopiedTexts) {
+        const uint8_t length = std::min(oldLength, text.capacity);
+        ASSERT_EQ(got[text.newAt], length) << "length byte, " << NewByte(text.newAt);
         for (uint16_t i = 1; i <= text.capacity; ++i) {
             const uint8_t expected =
-                i <= length ? old[text.oldOffset + i] : templateRecord[text.newOffset + i];
-            ASSERT_EQ(got[text.newOffset + i], expected)
-                << "character " << i << " of the text at " << NewByte(text.newOffset);
+                i <= length ? old[text.oldAt + i] : templateRecord[text.newAt + i];
+            ASSERT_EQ(got[text.newAt + i], expected)
+                << "character " << i << " of the text at " << NewByte(text.newAt);
         }
     }
-    for (const auto& [offset, value] : kConstants) EXPECT_EQ(got[offset], value) << NewByte(offset);
+    for (const auto& [offset, value] : layout::kConstants)
+        EXPECT_EQ(got[offset], value) << NewByte(offset);
 
     std::vector<ByteRange> untouched = UnwrittenLow();
     const std::vector<ByteRange> high = UnwrittenHigh();

@@ -92,20 +92,110 @@ struct Scenario {
     const char* old = kOld;
 };
 
-// Fixtures.
+// Arrangements: what a scenario puts into the scratch directory before the
+// run. Each is a function of its own, or steps taken in turn, and the table
+// below names them.
+template <void (*... kSteps)(ScratchDirectory&)>
+void Steps(ScratchDirectory& dir) {
+    (kSteps(dir), ...);
+}
+
+// Other names that the run may find, and takes for its own.
+constexpr char kLowerConfig[] = "vantorel.cfg";
+constexpr char kLowerOld[] = "vantorel.old";
+constexpr char kLowerNew[] = "vantorel.new";
+constexpr char kMixedTemplate[] = "Upgrade.cfg";
+constexpr char kMixedNew[] = "VANTOREL.new";
+
 void PlainConfig(ScratchDirectory& dir) {
     dir.Write(kConfig, OldRecord({}));
 }
+void PlainTemplate(ScratchDirectory& dir) {
+    dir.Write(kTemplate, TemplateRecord());
+}
 void PlainInputs(ScratchDirectory& dir) {
     PlainConfig(dir);
-    dir.Write(kTemplate, TemplateRecord());
+    PlainTemplate(dir);
 }
 void ScrambledInputs(ScratchDirectory& dir) {
     OldRecordHeader header;
     header.scrambleFlag = 0x80;
     dir.Write(kConfig, OldRecord(header));
-    dir.Write(kTemplate, TemplateRecord());
+    PlainTemplate(dir);
 }
+
+// A name taken by an empty file, a directory, a FIFO, or a file whose
+// writer holds a lock on it.
+template <const char* kName>
+void EmptyFile(ScratchDirectory& dir) {
+    dir.Write(kName, {});
+}
+template <const char* kName>
+void Directory(ScratchDirectory& dir) {
+    dir.MakeDirectory(kName);
+}
+template <const char* kName>
+void Fifo(ScratchDirectory& dir) {
+    dir.MakeFifo(kName);
+}
+template <const char* kName>
+void WriteLocked(ScratchDirectory& dir) {
+    dir.HoldForeignWriteLock(kName);
+}
+// `size` bytes of `fill` under a name: left over, stale, or in the way.
+template <const char* kName, size_t kSize, uint8_t kFill>
+void Filler(ScratchDirectory& dir) {
+    dir.Write(kName, Bytes(kSize, kFill));
+}
+// The template's record, or a longer or shorter template, under a name.
+template <const char* kName, size_t kSize = kNewSize>
+void TemplateFile(ScratchDirectory& dir) {
+    dir.Write(kName, TemplateRecord(kSize));
+}
+
+void ConfigOneByteShort(ScratchDirectory& dir) {
+    Bytes old = OldRecord({});
+    old.pop_back();
+    dir.Write(kConfig, old);
+}
+void ConfigHugeSparse(ScratchDirectory& dir) {
+    dir.MakeSparse(kConfig, kHugeLength, OldRecord({}));
+}
+// An old record whose fingerprint is not the one 1.51 writes.
+void ConfigWithOtherFingerprint(ScratchDirectory& dir) {
+    OldRecordHeader header;
+    header.fingerprint[3] = 'j';
+    dir.Write(kConfig, OldRecord(header));
+}
+void ScrambledConfigWithOtherFingerprint(ScratchDirectory& dir) {
+    OldRecordHeader header;
+    header.scrambleFlag = 0x01;  // any non-zero flag, carried as it is
+    header.fingerprint[0] = 2;
+    dir.Write(kConfig, OldRecord(header));
+}
+void ConfigInLowerCaseToo(ScratchDirectory& dir) {
+    dir.Write(kLowerConfig, OldRecord({}));
+}
+void OldDirectoryInUse(ScratchDirectory& dir) {
+    dir.MakeDirectory(kOld);
+    dir.Write(std::string(kOld) + "/KEEP.TXT", Bytes(10, 'k'));
+}
+void NewLinkedToAFile(ScratchDirectory& dir) {
+    dir.Write("TARGET.DAT", Bytes(50, 't'));
+    dir.MakeSymlink(kNew, "TARGET.DAT");
+}
+// Room for both inputs and one more page, not for the new file.
+void PlainInputsOnAFullDisk(ScratchDirectory& dir) {
+    if (dir.MountSmallVolume(12 * 4096))
+        PlainInputs(dir);
+}
+// Entries for the directory and both inputs, none for a second name of the
+// old file nor for a copy of it.
+void PlainInputsWithNoEntryToSpare(ScratchDirectory& dir) {
+    if (dir.MountSmallVolume(64 * 4096, 3))
+        PlainInputs(dir);
+}
+
 const std::vector<std::string> kUpToDefaults = {kReadingOld, kReadingDefaults};
 const std::vector<std::string> kUpToRename = {kReadingOld, kReadingDefaults, kConverting,
                                               kRenaming};
@@ -152,67 +242,43 @@ Scenario AppendTo(const char* name, void (*arrange)(ScratchDirectory&), const ch
 }
 
 void LowerCaseInputs(ScratchDirectory& dir) {
-    InstallAs(dir, "vantorel.cfg", "upgrade.cfg", true);
+    InstallAs(dir, kLowerConfig, "upgrade.cfg", true);
+}
+void MixedCaseInstallation(ScratchDirectory& dir) {
+    InstallAs(dir, "Vantorel.Cfg", "Upgrade.Cfg", false);
+    Filler<kLowerNew, 30000, 0x99>(dir);  // left by an interrupted run
+}
+void LowerCaseInputsOnFatVolume(ScratchDirectory& dir) {
+    if (dir.MountFatVolume())
+        LowerCaseInputs(dir);
 }
 
 const Scenario kScenarios[] = {
     // The old configuration: present, one 1.51 record long, a regular file
     // that nobody is writing.
-    {.name = "NoConfig",
-     .arrange = [](ScratchDirectory& dir) { dir.Write(kTemplate, TemplateRecord()); },
-     .lines = {kNotFound}},
+    {.name = "NoConfig", .arrange = PlainTemplate, .lines = {kNotFound}},
     {.name = "ConfigEmpty",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             dir.Write(kConfig, {});
-             dir.Write(kTemplate, TemplateRecord());
-         },
+     .arrange = Steps<EmptyFile<kConfig>, PlainTemplate>,
      .lines = {LengthLine(0)}},
     {.name = "ConfigOneByteShort",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             Bytes old = OldRecord({});
-             old.pop_back();
-             dir.Write(kConfig, old);
-             dir.Write(kTemplate, TemplateRecord());
-         },
+     .arrange = Steps<ConfigOneByteShort, PlainTemplate>,
      .lines = {LengthLine(kOldSize - 1)}},
     {.name = "ConfigAlreadyUpgraded",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             dir.Write(kConfig, TemplateRecord());
-             dir.Write(kTemplate, TemplateRecord());
-         },
+     .arrange = Steps<TemplateFile<kConfig>, PlainTemplate>,
      .lines = {LengthLine(kNewSize)}},
     {.name = "ConfigHugeSparse",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             dir.MakeSparse(kConfig, kHugeLength, OldRecord({}));
-             dir.Write(kTemplate, TemplateRecord());
-         },
+     .arrange = Steps<ConfigHugeSparse, PlainTemplate>,
      .needs = {Need::kHugeFile},
      .lines = {LengthLine(kHugeLength)}},
     {.name = "ConfigIsDirectory",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             dir.MakeDirectory(kConfig);
-             dir.Write(kTemplate, TemplateRecord());
-         },
+     .arrange = Steps<Directory<kConfig>, PlainTemplate>,
      .lines = {kNotFound}},
     {.name = "ConfigIsFifo",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             dir.MakeFifo(kConfig);
-             dir.Write(kTemplate, TemplateRecord());
-         },
+     .arrange = Steps<Fifo<kConfig>, PlainTemplate>,
      .needs = {Need::kFifo},
      .lines = {kNotFound}},
     {.name = "ConfigWriteLocked",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             PlainInputs(dir);
-             dir.HoldForeignWriteLock(kConfig);
-         },
+     .arrange = Steps<PlainInputs, WriteLocked<kConfig>>,
      .needs = {Need::kForeignWriteLock},
      .lines = {kNotFound}},
 
@@ -222,52 +288,28 @@ const Scenario kScenarios[] = {
      .arrange = PlainConfig,
      .lines = {kReadingOld, kReadingDefaults, kNoTemplate}},
     {.name = "TemplateIsDirectory",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             PlainConfig(dir);
-             dir.MakeDirectory(kTemplate);
-         },
+     .arrange = Steps<PlainConfig, Directory<kTemplate>>,
      .lines = {kReadingOld, kReadingDefaults, kNoTemplate}},
     {.name = "TemplateIsFifo",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             PlainConfig(dir);
-             dir.MakeFifo(kTemplate);
-         },
+     .arrange = Steps<PlainConfig, Fifo<kTemplate>>,
      .needs = {Need::kFifo},
      .lines = {kReadingOld, kReadingDefaults, kNoTemplate}},
     {.name = "TemplateWriteLocked",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             PlainInputs(dir);
-             dir.HoldForeignWriteLock(kTemplate);
-         },
+     .arrange = Steps<PlainInputs, WriteLocked<kTemplate>>,
      .needs = {Need::kForeignWriteLock},
      .lines = {kReadingOld, kReadingDefaults, kNoTemplate}},
     {.name = "TemplateEmpty",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             PlainConfig(dir);
-             dir.Write(kTemplate, {});
-         },
+     .arrange = Steps<PlainConfig, EmptyFile<kTemplate>>,
      .lines = kUpToDefaults,
      .runtimeError = 100,
      .exitStatus = 100},
     {.name = "TemplateOneByteShort",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             PlainConfig(dir);
-             dir.Write(kTemplate, TemplateRecord(kNewSize - 1));
-         },
+     .arrange = Steps<PlainConfig, TemplateFile<kTemplate, kNewSize - 1>>,
      .lines = kUpToDefaults,
      .runtimeError = 100,
      .exitStatus = 100},
     {.name = "TemplateLonger",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             PlainConfig(dir);
-             dir.Write(kTemplate, TemplateRecord(kNewSize + 3000));
-         },
+     .arrange = Steps<PlainConfig, TemplateFile<kTemplate, kNewSize + 3000>>,
      .lines = kCompletePlain,
      .files = Files::kUpgraded},
 
@@ -281,102 +323,54 @@ const Scenario kScenarios[] = {
      .lines = kCompleteScrambled,
      .files = Files::kUpgraded},
     {.name = "FingerprintMismatch",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             OldRecordHeader header;
-             header.fingerprint[3] = 'j';
-             dir.Write(kConfig, OldRecord(header));
-             dir.Write(kTemplate, TemplateRecord());
-         },
+     .arrange = Steps<ConfigWithOtherFingerprint, PlainTemplate>,
      .lines = {kReadingOld, kMismatch, kReadingDefaults, kConverting, kRenaming, kSaving,
                kClosingHint},
      .files = Files::kUpgraded},
 
     {.name = "FingerprintMismatchScrambled",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             OldRecordHeader header;
-             header.scrambleFlag = 0x01;  // any non-zero flag, carried as it is
-             header.fingerprint[0] = 2;
-             dir.Write(kConfig, OldRecord(header));
-             dir.Write(kTemplate, TemplateRecord());
-         },
+     .arrange = Steps<ScrambledConfigWithOtherFingerprint, PlainTemplate>,
      .lines = {kReadingOld, kMismatch, kDecrypting, kReadingDefaults, kConverting, kRenaming,
                kSaving, kClosingHint},
      .files = Files::kUpgraded},
 
     // What stands under the names the run writes.
     {.name = "OldExists",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             PlainInputs(dir);
-             dir.Write(kOld, Bytes(100, 0x77));
-         },
+     .arrange = Steps<PlainInputs, Filler<kOld, 100, 0x77>>,
      .lines = kCompletePlain,
      .files = Files::kUpgraded},
     {.name = "OldIsFifo",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             PlainInputs(dir);
-             dir.MakeFifo(kOld);
-         },
+     .arrange = Steps<PlainInputs, Fifo<kOld>>,
      .needs = {Need::kFifo},
      .lines = kCompletePlain,
      .files = Files::kUpgraded},
     {.name = "OldIsEmptyDirectory",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             PlainInputs(dir);
-             dir.MakeDirectory(kOld);
-         },
+     .arrange = Steps<PlainInputs, Directory<kOld>>,
      .lines = {kReadingOld, kReadingDefaults, kConverting, kRenaming, kRenameFailed},
      .exitStatus = 5},
     {.name = "OldIsDirectoryInUse",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             PlainInputs(dir);
-             dir.MakeDirectory(kOld);
-             dir.Write(std::string(kOld) + "/KEEP.TXT", Bytes(10, 'k'));
-         },
+     .arrange = Steps<PlainInputs, OldDirectoryInUse>,
      .lines = {kReadingOld, kReadingDefaults, kConverting, kRenaming, kRenameFailed},
      .exitStatus = 5},
     {.name = "NewLeftOver",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             PlainInputs(dir);
-             dir.Write(kNew, Bytes(30000, 0x99));
-         },
+     .arrange = Steps<PlainInputs, Filler<kNew, 30000, 0x99>>,
      .lines = kCompletePlain,
      .files = Files::kUpgraded},
     {.name = "NewIsLink",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             PlainInputs(dir);
-             dir.Write("TARGET.DAT", Bytes(50, 't'));
-             dir.MakeSymlink(kNew, "TARGET.DAT");
-         },
+     .arrange = Steps<PlainInputs, NewLinkedToAFile>,
      .needs = {Need::kSymlink},
      .lines = kCompletePlain,
      .files = Files::kUpgraded},
 
     {.name = "NewIsDirectory",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             PlainInputs(dir);
-             dir.MakeDirectory(kNew);
-         },
+     .arrange = Steps<PlainInputs, Directory<kNew>>,
      .lines = kUpToSaving,
      .runtimeError = 80,
      .exitStatus = 80},
 
     // The new file cannot be written in full.
     {.name = "DiskFull",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             // Room for both inputs and one more page, not for the new file.
-             if (dir.MountSmallVolume(12 * 4096))
-                 PlainInputs(dir);
-         },
+     .arrange = PlainInputsOnAFullDisk,
      .needs = {Need::kFullDisk, Need::kSecondNameKept},
      .lines = kUpToSaving,
      .runtimeError = 101,
@@ -385,11 +379,7 @@ const Scenario kScenarios[] = {
     // the old file nor for a copy of it: the old file cannot be kept, and
     // nothing changes.
     {.name = "NoRoomForNewFile",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             if (dir.MountSmallVolume(64 * 4096, 3))
-                 PlainInputs(dir);
-         },
+     .arrange = PlainInputsWithNoEntryToSpare,
      .needs = {Need::kFullDisk},
      .lines = {kReadingOld, kReadingDefaults, kConverting, kRenaming, kRenameFailed},
      .exitStatus = 101},
@@ -409,11 +399,7 @@ const Scenario kScenarios[] = {
      .lines = kCompletePlain,
      .files = Files::kUpgraded},
     {.name = "OutputToFileRuntimeError",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             PlainConfig(dir);
-             dir.Write(kTemplate, {});
-         },
+     .arrange = Steps<PlainConfig, EmptyFile<kTemplate>>,
      .needs = {Need::kFileOutput},
      .output = OutputTarget::kFile,
      .lines = kUpToDefaults,
@@ -449,14 +435,8 @@ const Scenario kScenarios[] = {
      .banner = false},
     AppendTo("OutputAppendedToConfig", PlainInputs, kConfig),
     AppendTo("OutputAppendedToTemplate", PlainInputs, kTemplate),
-    AppendTo(
-        "OutputAppendedToStaleOld",
-        [](ScratchDirectory& dir) {
-            PlainInputs(dir);
-            dir.Write(kOld, Bytes(100, 0x77));
-        },
-        kOld),
-    AppendTo("OutputAppendedToLowerCaseConfig", LowerCaseInputs, "vantorel.cfg"),
+    AppendTo("OutputAppendedToStaleOld", Steps<PlainInputs, Filler<kOld, 100, 0x77>>, kOld),
+    AppendTo("OutputAppendedToLowerCaseConfig", LowerCaseInputs, kLowerConfig),
     AppendTo("HelpAppendedToConfig", PlainInputs, kConfig, {"--help"}),
 
     // What is asked for on the command line.
@@ -479,76 +459,46 @@ const Scenario kScenarios[] = {
      .arrange = LowerCaseInputs,
      .lines = kCompleteScrambled,
      .files = Files::kUpgraded,
-     .config = "vantorel.cfg",
+     .config = kLowerConfig,
      .templ = "upgrade.cfg",
-     .old = "vantorel.old"},
+     .old = kLowerOld},
     {.name = "MixedCaseInstallation",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             InstallAs(dir, "Vantorel.Cfg", "Upgrade.Cfg", false);
-             dir.Write("vantorel.new", Bytes(30000, 0x99));  // left by an interrupted run
-         },
+     .arrange = MixedCaseInstallation,
      .lines = kCompletePlain,
      .files = Files::kUpgraded,
      .config = "Vantorel.Cfg",
      .templ = "Upgrade.Cfg",
      .old = "Vantorel.Old"},
     {.name = "StaleLowerCaseOld",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             PlainInputs(dir);
-             dir.Write("vantorel.old", Bytes(100, 0x77));
-         },
+     .arrange = Steps<PlainInputs, Filler<kLowerOld, 100, 0x77>>,
      .lines = kCompletePlain,
      .files = Files::kUpgraded},
     {.name = "LowerCaseOnFatVolume",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             if (dir.MountFatVolume())
-                 LowerCaseInputs(dir);
-         },
+     .arrange = LowerCaseInputsOnFatVolume,
      .needs = {Need::kCaseBlindVolume},
      .lines = kCompleteScrambled,
      .files = Files::kUpgraded,
-     .config = "vantorel.cfg",
+     .config = kLowerConfig,
      .templ = "upgrade.cfg",
-     .old = "vantorel.old"},
+     .old = kLowerOld},
     // More than one entry under a name: the run cannot tell which one is
     // meant, and uses none.
     {.name = "ConfigInTwoCases",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             PlainInputs(dir);
-             dir.Write("vantorel.cfg", OldRecord({}));
-         },
+     .arrange = Steps<PlainInputs, ConfigInLowerCaseToo>,
      .needs = {Need::kCaseVariants},
      .lines = {kNotFound}},
     {.name = "TemplateInTwoCases",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             PlainInputs(dir);
-             dir.Write("Upgrade.cfg", TemplateRecord());
-         },
+     .arrange = Steps<PlainInputs, TemplateFile<kMixedTemplate>>,
      .needs = {Need::kCaseVariants},
      .lines = {kReadingOld, kReadingDefaults, kNoTemplate}},
     {.name = "OldInTwoCases",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             PlainInputs(dir);
-             dir.Write(kOld, Bytes(100, 0x77));
-             dir.Write("vantorel.old", Bytes(100, 0x78));
-         },
+     .arrange = Steps<PlainInputs, Filler<kOld, 100, 0x77>, Filler<kLowerOld, 100, 0x78>>,
      .needs = {Need::kCaseVariants},
      .lines = {kReadingOld, kReadingDefaults, kConverting},
      .runtimeError = 32,
      .exitStatus = 32},
     {.name = "NewInTwoCases",
-     .arrange =
-         [](ScratchDirectory& dir) {
-             PlainInputs(dir);
-             dir.Write("vantorel.new", Bytes(100, 0x77));
-             dir.Write("VANTOREL.new", Bytes(100, 0x78));
-         },
+     .arrange = Steps<PlainInputs, Filler<kLowerNew, 100, 0x77>, Filler<kMixedNew, 100, 0x78>>,
      .needs = {Need::kCaseVariants},
      .lines = {kReadingOld, kReadingDefaults, kConverting},
      .runtimeError = 32,

@@ -7,7 +7,9 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
+#include <tuple>
 
 #include "harness.h"
 #include "promise.h"
@@ -15,105 +17,106 @@
 namespace faults {
 namespace {
 
-std::string StdoutName(const testing::TestParamInfo<Stdout>& param) {
-    return param.param == Stdout::kFile ? "ToAFile" : "ToADevice";
-}
-
-class Interrupts : public testing::TestWithParam<Stdout> {};
+// What one signal at one call must have left: "" when the run held.
+using Judge = std::string (*)(const Scratch& scratch, const Result& result,
+                              const std::string& newRecord, int number);
 
 // Nothing can be tidied up after a kill, but the old settings survive
 // under one of the two names, and VANTOREL.CFG is never a torn file, nor
 // missing.
-TEST_P(Interrupts, KilledAtEveryCall) {
-    Scratch scratch;
-    CleanRun clean = RunClean(scratch, GetParam());
-    ASSERT_GT(clean.result.count, 10);
-    int held = 0;
-    for (long n = 1; n <= clean.result.count; ++n) {
-        scratch.Prepare();
-        Result result = scratch.Run(SignalAt(n, "KILL"), GetParam());
-        EXPECT_FALSE(result.exited) << "call " << n;
-        std::string problem = CheckSurvival(scratch, clean.newRecord);
-        EXPECT_EQ(problem, "") << "killed at call " << n;
-        if (problem.empty())
-            ++held;
-    }
-    std::printf("killed at every call: %ld points, %d held\n", clean.result.count, held);
+std::string JudgeKilled(const Scratch& scratch, const Result& result, const std::string& newRecord,
+                        int) {
+    if (result.exited)
+        return "exited with status " + std::to_string(result.status);
+    return CheckSurvival(scratch, newRecord);
 }
 
 // Ctrl-C ends the run with status 255 and leaves the directory as the
 // promise says; an interrupt while files change waits for the change to
 // finish or be undone. Only a run that had already printed its closing
 // hint may still end with its own 0.
-TEST_P(Interrupts, CtrlCAtEveryCall) {
+std::string JudgeCtrlC(const Scratch& scratch, const Result& result, const std::string& newRecord,
+                       int) {
+    if (!result.exited)
+        return "ended by signal " + std::to_string(result.status);
+    if (result.status != 255 &&
+        !(result.status == 0 && result.output.find(kClosingHint) != std::string::npos))
+        return "status " + std::to_string(result.status);
+    // 255 after a complete upgrade is the interrupt's own status.
+    Allowances allowances;
+    allowances.hintMayBeLost = true;
+    return CheckPromise(scratch, result, newRecord, allowances);
+}
+
+// The other endings that a process can catch end it by that signal, and one
+// that arrives while files change waits until the change is finished or
+// undone, so VANTOREL.CFG is always there and no VANTOREL.NEW is left. A
+// signal that comes too late to stop anything leaves the complete run's
+// own 0.
+std::string JudgeEnded(const Scratch& scratch, const Result& result, const std::string& newRecord,
+                       int number) {
+    if (result.exited) {
+        return result.status == 0 && promise::EndsWith(result.output, kClosingHint)
+                   ? CheckPromise(scratch, result, newRecord)
+                   : "exited with status " + std::to_string(result.status);
+    }
+    if (result.status != number)
+        return "ended by signal " + std::to_string(result.status);
+    return CheckEndedBySignal(scratch, newRecord);
+}
+
+struct Ending {
+    const char* name;  // as SignalAt takes it
+    int number;
+    Judge judge;
+};
+
+const Ending kEndings[] = {
+    {"KILL", SIGKILL, JudgeKilled},  // killed outright
+    {"INT", SIGINT, JudgeCtrlC},     // Ctrl-C
+    {"TERM", SIGTERM, JudgeEnded},   // kill, a service manager, shutdown
+    {"HUP", SIGHUP, JudgeEnded},     // the terminal closed
+    {"QUIT", SIGQUIT, JudgeEnded},   // Ctrl-\ on a terminal
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) {
+    *out << "SIG" << ending.name;
+}
+
+using Case = std::tuple<Ending, Stdout>;
+
+std::string CaseName(const testing::TestParamInfo<Case>& param) {
+    return std::string(std::get<0>(param.param).name) +
+           (std::get<1>(param.param) == Stdout::kFile ? "ToAFile" : "ToADevice");
+}
+
+class Interrupts : public testing::TestWithParam<Case> {};
+
+TEST_P(Interrupts, AtEveryCall) {
+    const auto& [ending, output] = GetParam();
     Scratch scratch;
-    CleanRun clean = RunClean(scratch, GetParam());
+    CleanRun clean = RunClean(scratch, output);
     ASSERT_GT(clean.result.count, 10);
-    int held = 0;
+    int held = 0, ended = 0;
     for (long n = 1; n <= clean.result.count; ++n) {
         scratch.Prepare();
-        Result result = scratch.Run(SignalAt(n, "INT"), GetParam());
-        std::string problem;
-        if (!result.exited) {
-            problem = "ended by signal " + std::to_string(result.status);
-        } else if (result.status != 255 &&
-                   !(result.status == 0 && result.output.find(kClosingHint) != std::string::npos)) {
-            problem = "status " + std::to_string(result.status);
-        } else {
-            // 255 after a complete upgrade is the interrupt's own status.
-            Allowances allowances;
-            allowances.hintMayBeLost = true;
-            problem = CheckPromise(scratch, result, clean.newRecord, allowances);
-        }
-        EXPECT_EQ(problem, "") << "Ctrl-C at call " << n << "\noutput:\n" << result.output;
+        Result result = scratch.Run(SignalAt(n, ending.name), output);
+        if (!result.exited)
+            ++ended;
+        std::string problem = ending.judge(scratch, result, clean.newRecord, ending.number);
+        EXPECT_EQ(problem, "") << "SIG" << ending.name << " at call " << n << "\noutput:\n"
+                               << result.output;
         if (problem.empty())
             ++held;
     }
-    std::printf("Ctrl-C at every call: %ld points, %d held\n", clean.result.count, held);
+    std::printf("SIG%s at every call: %ld points, %d held (%d ended by a signal)\n", ending.name,
+                clean.result.count, held, ended);
 }
 
-// The other endings that a process can catch: SIGTERM (kill, a service
-// manager, shutdown), SIGHUP (the terminal closed) and SIGQUIT (Ctrl-\ on a terminal).
-// Each ends the process by that signal, and one that arrives while files
-// change waits until the change is finished or undone, so VANTOREL.CFG is
-// always there and no VANTOREL.NEW is left. A signal that comes too late to
-// stop anything leaves the complete run's own 0.
-TEST_P(Interrupts, EndingSignalsAtEveryCall) {
-    struct Ending {
-        const char* name;
-        int number;
-    } const kEndings[] = {{"TERM", SIGTERM}, {"HUP", SIGHUP}, {"QUIT", SIGQUIT}};
-    Scratch scratch;
-    CleanRun clean = RunClean(scratch, GetParam());
-    ASSERT_GT(clean.result.count, 10);
-    for (const Ending& ending : kEndings) {
-        int held = 0, ended = 0;
-        for (long n = 1; n <= clean.result.count; ++n) {
-            scratch.Prepare();
-            Result result = scratch.Run(SignalAt(n, ending.name), GetParam());
-            std::string problem;
-            if (result.exited) {
-                problem = result.status == 0 && promise::EndsWith(result.output, kClosingHint)
-                              ? CheckPromise(scratch, result, clean.newRecord)
-                              : "exited with status " + std::to_string(result.status);
-            } else if (result.status != ending.number) {
-                problem = "ended by signal " + std::to_string(result.status);
-            } else {
-                ++ended;
-                problem = CheckEndedBySignal(scratch, clean.newRecord);
-            }
-            EXPECT_EQ(problem, "") << "SIG" << ending.name << " at call " << n << "\noutput:\n"
-                                   << result.output;
-            if (problem.empty())
-                ++held;
-        }
-        std::printf("SIG%s at every call: %ld points, %d held (%d ended by the signal)\n",
-                    ending.name, clean.result.count, held, ended);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Stdout, Interrupts, testing::Values(Stdout::kFile, Stdout::kDevice),
-                         StdoutName);
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupts,
+                         testing::Combine(testing::ValuesIn(kEndings),
+                                          testing::Values(Stdout::kFile, Stdout::kDevice)),
+                         CaseName);
 
 // A file size limit set in the user's shell (ulimit -f), with the signal for
 // a file grown past it left at its default action, which ends the process:

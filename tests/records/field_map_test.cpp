@@ -9,14 +9,21 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "record_gaps.h"
+#include "record_layout.h"
 
 using namespace std::string_literals;
 
 namespace {
+
+using layout::EightNew;
+using layout::EightOld;
+using layout::TenNew;
+using layout::TenOld;
 
 // Printable, never 0 or 1 and never above 0x7F, so that it differs from
 // every constant and from the markers the tests put into the old record.
@@ -70,9 +77,8 @@ TEST_F(FieldMapTest, ConstantBytesHoldWhateverTheInputs) {
             std::memset(old_->bytes, oldFill, kRecord151Size);
             std::memset(template_->bytes, templateFill, kRecord300Size);
             Apply();
-            EXPECT_EQ(new_->bytes[1887], 1);
-            EXPECT_EQ(new_->bytes[4005], 0);
-            EXPECT_EQ(new_->bytes[16650], 1);
+            for (const auto& [at, value] : layout::kConstants)
+                EXPECT_EQ(new_->bytes[at], value) << at;
         }
     }
 }
@@ -83,9 +89,7 @@ TEST_F(FieldMapTest, ConstantBytesHoldWhateverTheInputs) {
 // the rest of its capacity.
 struct TextCase {
     const char* what;
-    uint16_t newAt;
-    uint8_t capacity;
-    uint16_t oldAt;
+    layout::Text field;
     uint8_t oldLength;
 };
 
@@ -97,48 +101,46 @@ class CountedStringRowTest : public FieldMapTest, public testing::WithParamInter
 
 TEST_P(CountedStringRowTest, TakesTheClippedLengthFromBehindTheOldLengthByte) {
     const TextCase& c = GetParam();
+    const layout::Text& text = c.field;
     SCOPED_TRACE(c.what);
     FillOldWithNoise();
-    old_->bytes[c.oldAt] = c.oldLength;
+    old_->bytes[text.oldAt] = c.oldLength;
     Apply();
-    uint8_t length = std::min(c.oldLength, c.capacity);
-    EXPECT_EQ(new_->bytes[c.newAt], length);
-    EXPECT_EQ(New(c.newAt + 1, length), Old(c.oldAt + 1, length));
-    EXPECT_EQ(New(c.newAt + 1 + length, c.capacity - length),
-              Template(c.newAt + 1 + length, c.capacity - length));
+    uint8_t length = std::min(c.oldLength, text.capacity);
+    EXPECT_EQ(new_->bytes[text.newAt], length);
+    EXPECT_EQ(New(text.newAt + 1, length), Old(text.oldAt + 1, length));
+    EXPECT_EQ(New(text.newAt + 1 + length, text.capacity - length),
+              Template(text.newAt + 1 + length, text.capacity - length));
 }
 
 std::string CaseName(const testing::TestParamInfo<TextCase>& param) {
-    return "New" + std::to_string(param.param.newAt);
+    return "New" + std::to_string(param.param.field.newAt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, CountedStringRowTest,
     testing::Values(
-        TextCase{"length 40 clipped to 30", 3305, 30, 2663, 40},
-        TextCase{"short text keeps the template behind it", 162, 46, 162, 3},
-        TextCase{"empty text writes the length byte only", 6144, 60, 14077, 0},
-        TextCase{"full text", 209, 16, 209, 16},
-        TextCase{"capacity 1, third instance", 1049, 1, 993, 9},
-        TextCase{"ten strings 64 apart from 51 apart, last one", 1934 + 9 * 64, 50, 1857 + 9 * 51,
-                 50},
-        // Old entries 31 and 26 bytes apart under a capacity of 35: a long
-        // length byte reads on into the next old entry.
-        TextCase{"2609 first entry, length 33", 2609, 35, 2399, 33},
-        TextCase{"2609 last entry, length 255", 2609 + 5 * 52, 35, 2399 + 5 * 31, 255},
-        TextCase{"3165 first entry, length 26", 3165, 35, 2585, 26},
-        TextCase{"3165 last entry, length 35", 3165 + 2 * 52, 35, 2585 + 2 * 26, 35},
-        TextCase{"10332 second instance, length 57", 10332 + 58, 57, 8699 + 58, 57},
-        TextCase{"19356, room 16, length 35", 19356, 35, 16104, 35},
-        TextCase{"ten-entry +0 of entry 3, length 40", 13957 + 3 * 221, 50, 12103 + 3 * 190, 40},
-        TextCase{"ten-entry +51 of entry 0, length 50", 13957 + 51, 50, 12103 + 31, 50},
-        TextCase{"ten-entry +160 of entry 9, length 50", 13957 + 9 * 221 + 160, 50,
-                 12103 + 9 * 190 + 122, 50},
-        TextCase{"eight-entry +17 of entry 7", 16702 + 7 * 60 + 17, 25, 14269 + 7 * 56 + 17, 20},
-        TextCase{"string from far behind, 6015", 6015, 46, 16650, 46},
-        TextCase{"last string read, 6062", 6062, 20, 16697, 255},
-        TextCase{"17310 third instance, new step 47 over old step 46", 17310 + 2 * 47, 45,
-                 14815 + 2 * 46, 45}),
+        TextCase{"length 40 clipped to 30", {3305, 30, 2663}, 40},
+        TextCase{"short text keeps the template behind it", {162, 46, 162}, 3},
+        TextCase{"empty text writes the length byte only", {6144, 60, 14077}, 0},
+        TextCase{"full text", {209, 16, 209}, 16},
+        TextCase{"capacity 1, third instance", {1049, 1, 993}, 9},
+        TextCase{"ten strings 64 apart from 51 apart, last one", layout::kTexts1934.Entry(9), 50},
+        // A long length byte reads on into the next old entry.
+        TextCase{"2609 first entry, length 33", layout::kTexts2609.Entry(0), 33},
+        TextCase{"2609 last entry, length 255", layout::kTexts2609.Entry(5), 255},
+        TextCase{"3165 first entry, length 26", layout::kTexts3165.Entry(0), 26},
+        TextCase{"3165 last entry, length 35", layout::kTexts3165.Entry(2), 35},
+        TextCase{"10332 second instance, length 57", layout::kTexts10332.Entry(1), 57},
+        TextCase{"19356, room 16, length 35", {19356, 35, 16104}, 35},
+        TextCase{"ten-entry +0 of entry 3, length 40", {TenNew(3, 0), 50, TenOld(3, 0)}, 40},
+        TextCase{"ten-entry +51 of entry 0, length 50", {TenNew(0, 51), 50, TenOld(0, 31)}, 50},
+        TextCase{"ten-entry +160 of entry 9, length 50", {TenNew(9, 160), 50, TenOld(9, 122)}, 50},
+        TextCase{"eight-entry +17 of entry 7", {EightNew(7, 17), 25, EightOld(7, 17)}, 20},
+        TextCase{"string from far behind, 6015", {6015, 46, 16650}, 46},
+        TextCase{"last string read, 6062", {6062, 20, 16697}, 255},
+        TextCase{"17310 third instance, new step 47 over old step 46", layout::kTexts17310.Entry(2),
+                 45}),
     CaseName);
 
 TEST_F(FieldMapTest, OverflowingTextCarriesTheNextOldEntryAndKeepsTheTemplateBehind) {
@@ -147,8 +149,8 @@ TEST_F(FieldMapTest, OverflowingTextCarriesTheNextOldEntryAndKeepsTheTemplateBeh
     PutOld(2399, "\41Harbour Road Depot, Bay 4 East");
     PutOld(2430, "\5North");
     // Ten-entry table, entry 0: a text of 40 at +0 runs into the field at +31.
-    PutOld(12103, "\50Quarterly summary for the regional");
-    PutOld(12103 + 31, "\6Report");
+    PutOld(TenOld(0), "\50Quarterly summary for the regional");
+    PutOld(TenOld(0, 31), "\6Report");
     Apply();
 
     EXPECT_EQ(New(2609, 34), "\41Harbour Road Depot, Bay 4 East\5No");
@@ -156,23 +158,19 @@ TEST_F(FieldMapTest, OverflowingTextCarriesTheNextOldEntryAndKeepsTheTemplateBeh
     EXPECT_EQ(New(2661, 6), "\5North");
     EXPECT_EQ(New(2667, 30), Template(2667, 30));
 
-    EXPECT_EQ(New(13957, 41), "\50Quarterly summary for the regi\6Report\0\0\0"s);
-    EXPECT_EQ(New(13957 + 41, 10), Template(13957 + 41, 10));
-    EXPECT_EQ(New(13957 + 51, 7), "\6Report");
+    EXPECT_EQ(New(TenNew(0), 41), "\50Quarterly summary for the regi\6Report\0\0\0"s);
+    EXPECT_EQ(New(TenNew(0, 41), 10), Template(TenNew(0, 41), 10));
+    EXPECT_EQ(New(TenNew(0, 51), 7), "\6Report");
 }
 
 // A run of new bytes that must be a copy of a run of old bytes.
-struct Move {
-    uint16_t newAt;
-    uint16_t oldAt;
-    uint16_t count;
-};
+using Move = layout::Run;
 
 // Each run in turn: marker bytes at the old run, on an old record of zeros,
 // must arrive at the new run; a byte taken from anywhere else arrives as 0.
 class MoveTest : public FieldMapTest {
   protected:
-    void ExpectCopied(const std::vector<Move>& moves) {
+    void ExpectCopied(std::span<const Move> moves) {
         for (const Move& move : moves) {
             SCOPED_TRACE(testing::Message() << "new " << move.newAt << " from old " << move.oldAt);
             std::memset(old_->bytes, 0, kRecord151Size);
@@ -186,77 +184,39 @@ class MoveTest : public FieldMapTest {
 };
 
 TEST_F(MoveTest, OverlappingBlocksCopyTheSharedOldBytesTwice) {
-    ExpectCopied({
-        {368, 238, 32},  // through old 269, not 261
-        {284, 262, 84},  // through old 345
-        {392, 262, 8},   // old 262 to 269 again, via the block at 368
-        {347, 325, 5},   // old 325 to 329 inside the block at 284 ...
-        {400, 325, 3},   // ... and again on their own
-        {226, 328, 2},
+    // The block at 368 reads through old 269, not 261; the one at 284
+    // through old 345.
+    ExpectCopied(layout::kOverlappingBlocks);
+    ExpectCopied(std::vector<Move>{
+        {392, 262, 8},  // old 262 to 269 again, via the block at 368
+        {347, 325, 5},  // old 325 to 329 inside the block at 284, as at 400 on their own
         {353, 331, 15},
-        {229, 331, 17},
-        {246, 226, 6},
-        {252, 232, 2},
-        {254, 234, 1},
-        {281, 235, 1},
-        {283, 237, 1},
     });
+    ExpectCopied(layout::kValuesFrom226);
 }
 
 TEST_F(MoveTest, ReorderedSingleBytesComeFromTheirOwnOldOffsets) {
-    // new, old: the one-byte fields at new 1861 to 1920.
-    const uint16_t pairs[][2] = {
-        {1861, 1840}, {1862, 1854}, {1864, 1804}, {1865, 1807},  {1866, 1833},  {1867, 1838},
-        {1869, 1820}, {1870, 1848}, {1871, 1846}, {1872, 1811},  {1873, 1816},  {1874, 1852},
-        {1875, 1823}, {1876, 1828}, {1877, 1842}, {1878, 1815},  {1879, 1856},  {1880, 1827},
-        {1883, 1818}, {1884, 1826}, {1885, 1821}, {1886, 1829},  {1888, 1847},  {1889, 1824},
-        {1890, 1825}, {1891, 1814}, {1892, 1834}, {1893, 1835},  {1895, 1839},  {1896, 1845},
-        {1898, 1806}, {1899, 1841}, {1900, 1819}, {1901, 1812},  {1902, 1813},  {1903, 1830},
-        {1904, 1831}, {1905, 1832}, {1906, 1849}, {1907, 1808},  {1908, 1817},  {1909, 1810},
-        {1910, 1822}, {1911, 1844}, {1912, 1851}, {1913, 1855},  {1914, 1843},  {1915, 1809},
-        {1916, 1805}, {1917, 1850}, {1918, 1837}, {1919, 16627}, {1920, 16628},
-    };
-    std::vector<Move> moves;
-    for (const auto& pair : pairs) moves.push_back({pair[0], pair[1], 1});
-    ExpectCopied(moves);
+    ExpectCopied(layout::kSingleBytes);
 }
 
 TEST_F(MoveTest, ReorderedAndFarValuesLandInTheirNewPlaces) {
-    ExpectCopied({
-        {16609, 14003, 1},
-        {16610, 14004, 39},
-        {16649, 14043, 1},
-        {16659, 14055, 1},
-        {16660, 14059, 8},
-        {16674, 14073, 4},
-        {16690, 14045, 4},
-        {16697, 14058, 1},
-        {16698, 14056, 2},
-        {16701, 16720, 1},
-        {17182, 14717, 1},
-        {17183, 14719, 1},
-        {19214, 16227, 1},
-        {20879, 16625, 2},
-        {6256, 4894, 3156},
-    });
+    ExpectCopied(layout::kFarValues);
 }
 
 TEST_F(MoveTest, TenEntryFieldsArriveInTheNewOrder) {
-    for (uint16_t k : {0, 4, 9}) {
-        uint16_t newEntry = uint16_t(13957 + 221 * k);
-        uint16_t oldEntry = uint16_t(12103 + 190 * k);
+    for (int k : {0, 4, 9}) {
         SCOPED_TRACE(testing::Message() << "entry " << k);
-        ExpectCopied({
-            {uint16_t(newEntry + 211), uint16_t(oldEntry + 112), 10},
-            {uint16_t(newEntry + 152), uint16_t(oldEntry + 153), 8},
-        });
+        std::vector<Move> moves;
+        for (const Move& value : layout::kTenEntryValues)
+            moves.push_back({TenNew(k, value.newAt), TenOld(k, value.oldAt), value.count});
+        ExpectCopied(moves);
     }
 }
 
 TEST_F(FieldMapTest, TenEntryTextsComeFromTheirOldPlaces) {
-    for (uint16_t k : {0, 9}) {
-        uint16_t newEntry = uint16_t(13957 + 221 * k);
-        uint16_t oldEntry = uint16_t(12103 + 190 * k);
+    for (int k : {0, 9}) {
+        const uint16_t newEntry = TenNew(k);
+        const uint16_t oldEntry = TenOld(k);
         std::memset(old_->bytes, 0, kRecord151Size);
         PutOld(oldEntry + 0, "\5Alpha");
         PutOld(oldEntry + 31, "\4Beta");
@@ -308,7 +268,7 @@ TEST_F(FieldMapTest, AllZeroOldRecordWritesZerosAndEmptyTexts) {
         for (uint32_t n = range.first; n <= range.last; ++n) gap[n] = true;
     for (size_t n = 20; n < kRecord300Size; ++n) {
         uint8_t got = new_->bytes[n];
-        if (n == 1887 || n == 16650) {
+        if (n == 1887 || n == 16650) {  // the constants that are not 0
             EXPECT_EQ(got, 1) << n;
         } else if (gap[n]) {
             ASSERT_EQ(got, TemplateByte(n)) << "gap byte " << n;

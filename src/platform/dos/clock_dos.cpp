@@ -6,7 +6,7 @@
 
 void OsTimeOfDay(TimeOfDay* time) {
     DosRegisters regs;
-    regs.ax = 0x2C00;
+    regs.ax = dos_function::kTimeOfDay;
     CallDos(regs);  // cannot fail
     time->hours = static_cast<uint8_t>(regs.cx >> 8);
     time->minutes = static_cast<uint8_t>(regs.cx);

@@ -51,39 +51,13 @@ vantorel_int24:
 
 namespace {
 
-struct FarPointer {
-    uint16_t offset;
-    uint16_t segment;
-};
+// The vectors of the two handlers: Ctrl-C and Ctrl-Break, critical error.
+constexpr uint8_t kCtrlCVector = 0x23;
+constexpr uint8_t kCriticalErrorVector = 0x24;
 
 FarPointer gPreviousInt23 = {0, 0};
 FarPointer gPreviousInt24 = {0, 0};
 bool gHandlersInstalled = false;
-
-// DOS function numbers (AH) and the few sub-functions (AL) used.
-constexpr uint16_t kSetVector = 0x2500;
-constexpr uint16_t kGetVector = 0x3500;
-constexpr uint16_t kCreate = 0x3C00;
-constexpr uint16_t kOpen = 0x3D00;
-constexpr uint16_t kClose = 0x3E00;
-constexpr uint16_t kRead = 0x3F00;
-constexpr uint16_t kWrite = 0x4000;
-constexpr uint16_t kDelete = 0x4100;
-constexpr uint16_t kSeekFromStart = 0x4200;
-constexpr uint16_t kSeekFromCurrent = 0x4201;
-constexpr uint16_t kSeekFromEnd = 0x4202;
-constexpr uint16_t kDeviceInformation = 0x4400;
-constexpr uint16_t kGetAttributes = 0x4300;
-constexpr uint16_t kExit = 0x4C00;
-constexpr uint16_t kRename = 0x5600;
-constexpr uint16_t kCreateNew = 0x5B00;
-constexpr uint16_t kCommit = 0x6800;
-constexpr uint16_t kGetFileTime = 0x5700;
-constexpr uint16_t kSetFileTime = 0x5701;
-constexpr uint16_t kCurrentDrive = 0x1900;
-constexpr uint16_t kSetDta = 0x1A00;
-constexpr uint16_t kFindFirst = 0x4E00;
-constexpr uint16_t kDiskReset = 0x0D00;
 
 // Device information (4400h): bit 7 of DX is set for a device; for a file,
 // bits 0 to 5 are its drive (0 for A:).
@@ -91,25 +65,6 @@ constexpr uint16_t kIsDevice = 0x0080;
 constexpr uint16_t kDriveBits = 0x003F;
 
 constexpr uint16_t kStdout = 1;
-
-FarPointer GetVector(uint8_t number) {
-    FarPointer vector;
-    // DOS returns the vector in ES:BX; ES is put back at once.
-    asm volatile("pushw %%es\n\tint $0x21\n\tmov %%es, %[segment]\n\tpopw %%es"
-                 : "=b"(vector.offset), [segment] "=r"(vector.segment)
-                 : "a"(static_cast<uint16_t>(kGetVector | number))
-                 : "cc", "memory");
-    return vector;
-}
-
-void SetVector(uint8_t number, FarPointer vector) {
-    // DOS takes the vector in DS:DX; DS is put back at once.
-    asm volatile("pushw %%ds\n\tmov %[segment], %%ds\n\tint $0x21\n\tpopw %%ds"
-                 :
-                 : "a"(static_cast<uint16_t>(kSetVector | number)),
-                   "d"(vector.offset), [segment] "r"(vector.segment)
-                 : "cc", "memory");
-}
 
 uint16_t CodeSegment() {
     uint16_t segment;
@@ -135,7 +90,7 @@ uint16_t HandleOf(OsHandle handle) {
 // Device information of a handle; false when DOS cannot give it.
 bool IsDevice(uint16_t handle, bool* device) {
     DosRegisters regs;
-    regs.ax = kDeviceInformation;
+    regs.ax = dos_function::kDeviceInformation;
     regs.bx = handle;
     if (Dos(regs) != 0)
         return false;
@@ -194,27 +149,26 @@ uint16_t NameCall(uint16_t function, const char* name, const char* other) {
 }  // namespace
 
 void OsStart() {
-    gPreviousInt23 = GetVector(0x23);
-    gPreviousInt24 = GetVector(0x24);
+    gPreviousInt23 = GetVector(kCtrlCVector);
+    gPreviousInt24 = GetVector(kCriticalErrorVector);
     uint16_t segment = CodeSegment();
-    SetVector(0x23, FarPointer{Offset(reinterpret_cast<const void*>(&vantorel_int23)), segment});
-    SetVector(0x24, FarPointer{Offset(reinterpret_cast<const void*>(&vantorel_int24)), segment});
+    SetVector(kCtrlCVector,
+              FarPointer{Offset(reinterpret_cast<const void*>(&vantorel_int23)), segment});
+    SetVector(kCriticalErrorVector,
+              FarPointer{Offset(reinterpret_cast<const void*>(&vantorel_int24)), segment});
     gHandlersInstalled = true;
 }
 
 void OsRestore() {
     if (!gHandlersInstalled)
         return;
-    SetVector(0x23, gPreviousInt23);
-    SetVector(0x24, gPreviousInt24);
+    SetVector(kCtrlCVector, gPreviousInt23);
+    SetVector(kCriticalErrorVector, gPreviousInt24);
     gHandlersInstalled = false;
 }
 
 void OsExit(uint8_t status) {
-    DosRegisters regs;
-    regs.ax = kExit | status;
-    CallDos(regs);
-    __builtin_unreachable();
+    DosExit(status);
 }
 
 bool OsInterruptRequested() {
@@ -223,7 +177,7 @@ bool OsInterruptRequested() {
 
 uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
     DosRegisters regs;
-    regs.ax = kOpen | openMode;
+    regs.ax = dos_function::kOpen | openMode;
     regs.dx = Offset(name);
     if (uint16_t failure = Dos(regs))
         return failure;
@@ -233,7 +187,7 @@ uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
     bool device = true;
     if (!IsDevice(opened, &device) || device) {
         DosRegisters close;
-        close.ax = kClose;
+        close.ax = dos_function::kClose;
         close.bx = opened;
         Dos(close);
         return dos_error::kAccessDenied;
@@ -243,17 +197,17 @@ uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
 }
 
 uint16_t OsCreate(const char* name, OsHandle* handle) {
-    return CreateWith(kCreate, name, handle);
+    return CreateWith(dos_function::kCreate, name, handle);
 }
 
 uint16_t OsCreateNew(const char* name, OsHandle* handle) {
-    uint16_t failure = CreateWith(kCreateNew, name, handle);
+    uint16_t failure = CreateWith(dos_function::kCreateNew, name, handle);
     // DOS says 80 for a file under the name, but not every DOS says so for
     // a directory; whatever stands there, the name is taken.
     if (failure != 0 && failure != dos_error::kFileExists &&
         failure < dos_error::kDeviceErrorBase) {
         DosRegisters regs;
-        regs.ax = kGetAttributes;
+        regs.ax = dos_function::kGetAttributes;
         regs.dx = Offset(name);
         if (Dos(regs) == 0)
             return dos_error::kFileExists;
@@ -262,11 +216,11 @@ uint16_t OsCreateNew(const char* name, OsHandle* handle) {
 }
 
 uint16_t OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done) {
-    return Transfer(kRead, HandleOf(handle), buffer, count, done);
+    return Transfer(dos_function::kRead, HandleOf(handle), buffer, count, done);
 }
 
 uint16_t OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* done) {
-    return Transfer(kWrite, HandleOf(handle), buffer, count, done);
+    return Transfer(dos_function::kWrite, HandleOf(handle), buffer, count, done);
 }
 
 uint16_t OsFileLength(OsHandle handle, uint64_t* length) {
@@ -274,11 +228,11 @@ uint16_t OsFileLength(OsHandle handle, uint64_t* length) {
     uint32_t position = 0;
     uint32_t end = 0;
     uint32_t back = 0;
-    if (uint16_t failure = Seek(file, kSeekFromCurrent, 0, &position))
+    if (uint16_t failure = Seek(file, dos_function::kSeekFromCurrent, 0, &position))
         return failure;
-    if (uint16_t failure = Seek(file, kSeekFromEnd, 0, &end))
+    if (uint16_t failure = Seek(file, dos_function::kSeekFromEnd, 0, &end))
         return failure;
-    if (uint16_t failure = Seek(file, kSeekFromStart, position, &back))
+    if (uint16_t failure = Seek(file, dos_function::kSeekFromStart, position, &back))
         return failure;
     *length = end;
     return 0;
@@ -291,7 +245,7 @@ uint16_t OsFileStamp(OsHandle handle, FileStamp* stamp) {
     if (uint16_t failure = OsFileLength(handle, &length))
         return failure;
     DosRegisters regs;
-    regs.ax = kGetFileTime;
+    regs.ax = dos_function::kGetFileTime;
     regs.bx = HandleOf(handle);
     if (uint16_t failure = Dos(regs))
         return failure;
@@ -311,12 +265,12 @@ bool OsWritersSeen(OsHandle) {
 // one set here.
 uint16_t OsCopyTimes(OsHandle from, OsHandle to) {
     DosRegisters get;
-    get.ax = kGetFileTime;
+    get.ax = dos_function::kGetFileTime;
     get.bx = HandleOf(from);
     if (uint16_t failure = Dos(get))
         return failure;
     DosRegisters set;
-    set.ax = kSetFileTime;
+    set.ax = dos_function::kSetFileTime;
     set.bx = HandleOf(to);
     set.cx = get.cx;
     set.dx = get.dx;
@@ -325,7 +279,7 @@ uint16_t OsCopyTimes(OsHandle from, OsHandle to) {
 
 uint16_t OsCommit(OsHandle handle) {
     DosRegisters regs;
-    regs.ax = kCommit;
+    regs.ax = dos_function::kCommit;
     regs.bx = HandleOf(handle);
     uint16_t failure = Dos(regs);
     // A DOS without commit writes the file's buffers at the close.
@@ -334,18 +288,18 @@ uint16_t OsCommit(OsHandle handle) {
 
 uint16_t OsClose(OsHandle handle) {
     DosRegisters regs;
-    regs.ax = kClose;
+    regs.ax = dos_function::kClose;
     regs.bx = HandleOf(handle);
     return Dos(regs);
 }
 
 uint16_t OsDelete(const char* name) {
-    return NameCall(kDelete, name, nullptr);
+    return NameCall(dos_function::kDelete, name, nullptr);
 }
 
 // DOS refuses a rename onto an existing name with 5 by itself.
 uint16_t OsRename(const char* from, const char* to) {
-    return NameCall(kRename, from, to);
+    return NameCall(dos_function::kRename, from, to);
 }
 
 bool OsStdoutIsDevice() {
@@ -364,18 +318,18 @@ namespace {
 // stops with nothing changed, which is the safe side.
 bool StdoutIsOneOf(const NameLookup* lookups, uint16_t count) {
     DosRegisters info;
-    info.ax = kDeviceInformation;
+    info.ax = dos_function::kDeviceInformation;
     info.bx = kStdout;
     if (Dos(info) != 0 || (info.dx & kIsDevice) != 0)
         return false;
     DosRegisters drive;
-    drive.ax = kCurrentDrive;
+    drive.ax = dos_function::kCurrentDrive;
     Dos(drive);
     if ((info.dx & kDriveBits) != (drive.ax & 0xFF))
         return false;
     uint64_t length = 0;
     DosRegisters time;
-    time.ax = kGetFileTime;
+    time.ax = dos_function::kGetFileTime;
     time.bx = kStdout;
     if (OsFileLength(OsHandle{kStdout}, &length) != 0 || Dos(time) != 0)
         return false;
@@ -384,7 +338,7 @@ bool StdoutIsOneOf(const NameLookup* lookups, uint16_t count) {
     // 18h, length at 1Ah.
     uint8_t area[43] = {};
     DosRegisters dta;
-    dta.ax = kSetDta;
+    dta.ax = dos_function::kSetDta;
     dta.dx = Offset(area);
     Dos(dta);
     auto word = [&area](int at) {
@@ -392,7 +346,7 @@ bool StdoutIsOneOf(const NameLookup* lookups, uint16_t count) {
     };
     for (uint16_t i = 0; i < count; ++i) {
         DosRegisters find;
-        find.ax = kFindFirst;
+        find.ax = dos_function::kFindFirst;
         find.cx = 0;  // normal files only
         find.dx = Offset(lookups[i].dosName);
         if (Dos(find) != 0)
@@ -413,7 +367,7 @@ bool OsFindNames(NameLookup* lookups, uint16_t count) {
 }
 
 uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
-    return Transfer(kWrite, kStdout, buffer, count, done);
+    return Transfer(dos_function::kWrite, kStdout, buffer, count, done);
 }
 
 // DOS has no other requests to end a program than Ctrl-C.
@@ -453,7 +407,7 @@ void OsReleaseDirectory(OsHandle) {}
 // after it); a device error while writing arrives through the handler.
 uint16_t OsFlushDirectory(const char*) {
     DosRegisters regs;
-    regs.ax = kDiskReset;
+    regs.ax = dos_function::kDiskReset;
     vantorel_critical_seen = 0;
     CallDos(regs);
     if (vantorel_critical_seen)

@@ -13,6 +13,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/dos/int21.h"
+
 int main(int argc, char** argv);
 
 extern "C" {
@@ -67,23 +69,17 @@ constexpr uint8_t kRefusedStatus = 1;
 // On one older than 3.3 prints one line and ends before anything else
 // runs, so no file is opened, and no handler is installed.
 void RefuseOldDos() {
-    uint16_t version = 0x3000;
-    asm volatile("int $0x21" : "+a"(version) : : "bx", "cx", "cc");
+    const uint16_t version = DosVersion();
     const uint8_t major = static_cast<uint8_t>(version & 0xFF);
     const uint8_t minor = static_cast<uint8_t>(version >> 8);
     if (major > kOldestMajor || (major == kOldestMajor && minor >= kOldestMinor))
         return;
-    asm volatile("int $0x21"
-                 :
-                 : "a"(static_cast<uint16_t>(0x0900)), "d"(kNeedsNewerDos)
-                 : "memory");
-    if (major >= 2) {
-        asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4C00 | kRefusedStatus)));
-    } else {
-        // DOS 1 has no 4Ch; int 20h ends a program whose CS is its PSP,
-        // as this one's is.
-        asm volatile("int $0x20");
-    }
+    DosPrint(kNeedsNewerDos);
+    if (major >= 2)
+        DosExit(kRefusedStatus);
+    // DOS 1 has no 4Ch; int 20h ends a program whose CS is its PSP, as this
+    // one's is.
+    asm volatile("int $0x20");
     __builtin_unreachable();
 }
 
@@ -137,8 +133,7 @@ void vantorel_start() {
     int status = main(argc, gArguments);
     // The run ends the process itself; should the entry ever return, end
     // with its status.
-    asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4C00 | (status & 0xFF))));
-    __builtin_unreachable();
+    DosExit(static_cast<uint8_t>(status));
 }
 
 void* memcpy(void* destination, const void* source, size_t count) {

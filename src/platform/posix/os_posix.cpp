@@ -113,6 +113,19 @@ uint16_t LastError() {
     return DosErrorFromErrno(errno);
 }
 
+// Makes a call again for as long as a signal stops it before it has done
+// anything (it fails with EINTR), and returns what the last one returned.
+// SIGINT's handler is not restarted by the system (OsStart), so every call
+// that it may stop and that is to be made again goes through here.
+template <typename Call>
+auto RetryOnSignal(Call call) {
+    decltype(call()) result;
+    do {
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
 // Takes a lock over the whole file: shared for deny-write, exclusive for
 // deny-all on a handle that may write.
 uint16_t LockForSharing(int fd, uint8_t openMode) {
@@ -139,10 +152,9 @@ uint16_t LockForSharing(int fd, uint8_t openMode) {
 }
 
 uint16_t OpenNew(const char* name, int extraFlags, mode_t mode, OsHandle* handle) {
-    int fd;
-    do {
-        fd = open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | extraFlags, mode);
-    } while (fd < 0 && errno == EINTR);
+    int fd = RetryOnSignal([&] {
+        return open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | extraFlags, mode);
+    });
     if (fd < 0) {
         // For a create that must be new, a taken name is "file exists"; the
         // table's EEXIST is the rename's "access denied".
@@ -251,10 +263,7 @@ uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
     struct stat status;
     if (lstat(name, &status) == 0 && !S_ISREG(status.st_mode))
         return dos_error::kAccessDenied;
-    int fd;
-    do {
-        fd = open(name, flags | O_NOFOLLOW);
-    } while (fd < 0 && errno == EINTR);
+    int fd = RetryOnSignal([&] { return open(name, flags | O_NOFOLLOW); });
     // O_NOFOLLOW refuses a link with ELOOP, which elsewhere means a path
     // that cannot be found.
     if (fd < 0)
@@ -292,10 +301,7 @@ namespace {
 // moved anything.
 template <typename Call>
 uint16_t Single(Call call, uint16_t* done) {
-    ssize_t moved;
-    do {
-        moved = call();
-    } while (moved < 0 && errno == EINTR);
+    ssize_t moved = RetryOnSignal(call);
     *done = moved > 0 ? static_cast<uint16_t>(moved) : 0;
     return moved < 0 ? LastError() : 0;
 }
@@ -569,11 +575,7 @@ uint16_t OsMayReplace(const char* name) {
 namespace {
 
 int OpenDirectory() {
-    int fd;
-    do {
-        fd = open(".", O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return RetryOnSignal([] { return open(".", O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC); });
 }
 
 }  // namespace
@@ -583,9 +585,9 @@ int OpenDirectory() {
 uint16_t OsFlushDirectory(const char* within) {
     int fd = OpenDirectory();
     if (fd < 0 && errno == EACCES) {
-        do {
-            fd = open(within, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
+        fd = RetryOnSignal([&] {
+            return open(within, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        });
         if (fd < 0)
             return LastError();
         uint16_t failure = syncfs(fd) == 0 ? 0 : LastError();
@@ -619,11 +621,7 @@ uint16_t OsHoldDirectory(OsHandle* handle) {
     int fd = OpenDirectory();
     if (fd < 0)
         return 0;  // not to be opened (write and search only): nothing to hold
-    int result;
-    do {
-        result = flock(fd, LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
+    if (RetryOnSignal([fd] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
         int error = errno;
         close(fd);
         if (NoDirectoryLock(error))

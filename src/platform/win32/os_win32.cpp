@@ -73,6 +73,21 @@ class WideName {
     bool fits_ = false;
 };
 
+// Calls use(wide...) with each of the names in the wide API's form, and
+// returns what it returns; a name longer than Windows takes is refused as
+// a path that cannot be found, before anything is asked of the system.
+// Always inlined: a function of its own for every use would only make the
+// program larger.
+template <typename Use, typename... Names>
+[[gnu::always_inline]] inline uint16_t WithWideNames(Use use, Names... names) {
+    auto check = [&use](const auto&... wide) -> uint16_t {
+        if (!(wide.Fits() && ...))
+            return dos_error::kPathNotFound;
+        return use(wide...);
+    };
+    return check(WideName(names)...);
+}
+
 // True when the name stands for a device (NUL, CON, COM1, ...): Windows
 // resolves such names to the device namespace, in any directory.
 bool NamesDevice(const WideName& name) {
@@ -95,26 +110,53 @@ bool IsRegularFile(HANDLE file) {
     return (information.dwFileAttributes & kNotRegular) == 0;
 }
 
-uint16_t CreateFileFor(const char* name, DWORD disposition, OsHandle* handle) {
-    WideName wide(name);
-    if (!wide.Fits())
-        return dos_error::kPathNotFound;
-    SECURITY_ATTRIBUTES security = {sizeof security, nullptr, FALSE};
-    // A created file is open in compatibility sharing, as DOS creates it,
-    // and may be given the access control list of another (OsCopyAccess).
-    HANDLE file = CreateFileW(wide.Text(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, &security, disposition,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        if (disposition == CREATE_NEW &&
-            (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)) {
-            return dos_error::kFileExists;
-        }
-        return DosErrorFromWin32(error);
+// Only a regular file is an existing record file. A device name is refused
+// before it is opened; the check after the open catches anything else (a
+// directory, a pipe) that stood under the name. A link is refused too: the
+// run renames and deletes names, and through a link it would move the link
+// while the settings stay in its target. The link itself is opened, never
+// followed, so a link that appears after the look is caught after the open.
+uint16_t OpenRegularFile(const WideName& wide, DWORD access, DWORD share, BOOL inherit,
+                         OsHandle* handle) {
+    if (NamesDevice(wide))
+        return dos_error::kAccessDenied;
+    DWORD attributes = GetFileAttributesW(wide.Text());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kNotRegular) != 0)
+        return dos_error::kAccessDenied;
+    SECURITY_ATTRIBUTES security = {sizeof security, nullptr, inherit};
+    HANDLE file = CreateFileW(wide.Text(), access, share, &security, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return LastError();
+    if (!IsRegularFile(file)) {
+        CloseHandle(file);
+        return dos_error::kAccessDenied;
     }
     *handle = Handle(file);
     return 0;
+}
+
+uint16_t CreateFileFor(const char* name, DWORD disposition, OsHandle* handle) {
+    return WithWideNames(
+        [=](const WideName& wide) -> uint16_t {
+            SECURITY_ATTRIBUTES security = {sizeof security, nullptr, FALSE};
+            // A created file is open in compatibility sharing, as DOS creates it,
+            // and may be given the access control list of another (OsCopyAccess).
+            HANDLE file = CreateFileW(wide.Text(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, &security, disposition,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file == INVALID_HANDLE_VALUE) {
+                DWORD error = GetLastError();
+                if (disposition == CREATE_NEW &&
+                    (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)) {
+                    return dos_error::kFileExists;
+                }
+                return DosErrorFromWin32(error);
+            }
+            *handle = Handle(file);
+            return 0;
+        },
+        name);
 }
 
 // One write, as much as the system takes at once.
@@ -188,32 +230,9 @@ uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
     }
     BOOL inherit = (openMode & open_mode::kNoInherit) == 0 ? TRUE : FALSE;
 
-    WideName wide(name);
-    if (!wide.Fits())
-        return dos_error::kPathNotFound;
-    // Only a regular file is an existing record file. A device name is
-    // refused before it is opened; the check after the open catches
-    // anything else (a directory, a pipe) that stood under the name.
-    if (NamesDevice(wide))
-        return dos_error::kAccessDenied;
-    // A link is refused too: the run renames and deletes names, and through
-    // a link it would move the link while the settings stay in its target.
-    // The link itself is opened, never followed, so a link that appears
-    // after this look is caught below.
-    DWORD attributes = GetFileAttributesW(wide.Text());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kNotRegular) != 0)
-        return dos_error::kAccessDenied;
-    SECURITY_ATTRIBUTES security = {sizeof security, nullptr, inherit};
-    HANDLE file = CreateFileW(wide.Text(), access, share, &security, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return LastError();
-    if (!IsRegularFile(file)) {
-        CloseHandle(file);
-        return dos_error::kAccessDenied;
-    }
-    *handle = Handle(file);
-    return 0;
+    return WithWideNames(
+        [=](const WideName& wide) { return OpenRegularFile(wide, access, share, inherit, handle); },
+        name);
 }
 
 uint16_t OsCreate(const char* name, OsHandle* handle) {
@@ -300,25 +319,24 @@ uint16_t OsClose(OsHandle handle) {
 }
 
 uint16_t OsDelete(const char* name) {
-    WideName wide(name);
-    if (!wide.Fits())
-        return dos_error::kPathNotFound;
-    return DeleteFileW(wide.Text()) ? 0 : LastError();
+    return WithWideNames(
+        [](const WideName& wide) -> uint16_t { return DeleteFileW(wide.Text()) ? 0 : LastError(); },
+        name);
 }
 
 uint16_t OsRename(const char* from, const char* to) {
-    WideName wideFrom(from);
-    WideName wideTo(to);
-    if (!wideFrom.Fits() || !wideTo.Fits())
-        return dos_error::kPathNotFound;
-    // Never replaces: a taken name fails, changing nothing. The call returns
-    // only once the new name is on the disk.
-    if (MoveFileExW(wideFrom.Text(), wideTo.Text(), MOVEFILE_WRITE_THROUGH))
-        return 0;
-    DWORD error = GetLastError();
-    if (error == ERROR_FILE_EXISTS)
-        error = ERROR_ALREADY_EXISTS;
-    return DosErrorFromWin32(error);
+    return WithWideNames(
+        [](const WideName& wideFrom, const WideName& wideTo) -> uint16_t {
+            // Never replaces: a taken name fails, changing nothing. The call
+            // returns only once the new name is on the disk.
+            if (MoveFileExW(wideFrom.Text(), wideTo.Text(), MOVEFILE_WRITE_THROUGH))
+                return 0;
+            DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS)
+                error = ERROR_ALREADY_EXISTS;
+            return DosErrorFromWin32(error);
+        },
+        from, to);
 }
 
 bool OsStdoutIsDevice() {
@@ -408,32 +426,33 @@ uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
 // A read-only file cannot be replaced by name: its second name would leave
 // the replacement unable to finish, so such a file is kept by renaming it.
 uint16_t OsLink(const char* from, const char* to) {
-    WideName wideFrom(from);
-    WideName wideTo(to);
-    if (!wideFrom.Fits() || !wideTo.Fits())
-        return dos_error::kPathNotFound;
-    DWORD attributes = GetFileAttributesW(wideFrom.Text());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
-        return dos_error::kInvalidFunction;
-    if (CreateHardLinkW(wideTo.Text(), wideFrom.Text(), nullptr))
-        return 0;
-    DWORD error = GetLastError();
-    switch (error) {
-        case ERROR_ALREADY_EXISTS:
-        case ERROR_FILE_EXISTS:
-            return dos_error::kAccessDenied;  // the name is taken
-        case ERROR_INVALID_FUNCTION:          // a volume without hard links (FAT)
-        case ERROR_NOT_SUPPORTED:
-        case ERROR_NOT_SAME_DEVICE:
-        case ERROR_TOO_MANY_LINKS:
-        case ERROR_ACCESS_DENIED:
-        // No room for another name where a rename needs none.
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return dos_error::kInvalidFunction;
-        default:
-            return DosErrorFromWin32(error);
-    }
+    return WithWideNames(
+        [](const WideName& wideFrom, const WideName& wideTo) -> uint16_t {
+            DWORD attributes = GetFileAttributesW(wideFrom.Text());
+            if (attributes != INVALID_FILE_ATTRIBUTES &&
+                (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+                return dos_error::kInvalidFunction;
+            if (CreateHardLinkW(wideTo.Text(), wideFrom.Text(), nullptr))
+                return 0;
+            DWORD error = GetLastError();
+            switch (error) {
+                case ERROR_ALREADY_EXISTS:
+                case ERROR_FILE_EXISTS:
+                    return dos_error::kAccessDenied;  // the name is taken
+                case ERROR_INVALID_FUNCTION:          // a volume without hard links (FAT)
+                case ERROR_NOT_SUPPORTED:
+                case ERROR_NOT_SAME_DEVICE:
+                case ERROR_TOO_MANY_LINKS:
+                case ERROR_ACCESS_DENIED:
+                // No room for another name where a rename needs none.
+                case ERROR_DISK_FULL:
+                case ERROR_HANDLE_DISK_FULL:
+                    return dos_error::kInvalidFunction;
+                default:
+                    return DosErrorFromWin32(error);
+            }
+        },
+        from, to);
 }
 
 bool OsReplacesNames() {
@@ -445,36 +464,38 @@ bool OsReplacesNames() {
 // replacement (the file that replaces it brings its own) and put back if
 // the replacement fails.
 uint16_t OsReplace(const char* from, const char* to) {
-    WideName wideFrom(from);
-    WideName wideTo(to);
-    if (!wideFrom.Fits() || !wideTo.Fits())
-        return dos_error::kPathNotFound;
-    DWORD attributes = GetFileAttributesW(wideTo.Text());
-    bool readOnly = attributes != INVALID_FILE_ATTRIBUTES &&
-                    (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-                    (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-    if (readOnly && !SetFileAttributesW(wideTo.Text(), attributes & ~FILE_ATTRIBUTE_READONLY))
-        return LastError();
-    if (MoveFileExW(wideFrom.Text(), wideTo.Text(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return 0;
-    uint16_t failure = LastError();
-    if (readOnly)
-        SetFileAttributesW(wideTo.Text(), attributes);
-    return failure;
+    return WithWideNames(
+        [](const WideName& wideFrom, const WideName& wideTo) -> uint16_t {
+            DWORD attributes = GetFileAttributesW(wideTo.Text());
+            bool readOnly = attributes != INVALID_FILE_ATTRIBUTES &&
+                            (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+                            (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+            if (readOnly &&
+                !SetFileAttributesW(wideTo.Text(), attributes & ~FILE_ATTRIBUTE_READONLY))
+                return LastError();
+            if (MoveFileExW(wideFrom.Text(), wideTo.Text(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                return 0;
+            uint16_t failure = LastError();
+            if (readOnly)
+                SetFileAttributesW(wideTo.Text(), attributes);
+            return failure;
+        },
+        from, to);
 }
 
 // A directory is never replaced by a file; a read-only file is (above).
 uint16_t OsMayReplace(const char* name) {
-    WideName wide(name);
-    if (!wide.Fits())
-        return dos_error::kPathNotFound;
-    DWORD attributes = GetFileAttributesW(wide.Text());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND ? 0 : DosErrorFromWin32(error);
-    }
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? dos_error::kAccessDenied : 0;
+    return WithWideNames(
+        [](const WideName& wide) -> uint16_t {
+            DWORD attributes = GetFileAttributesW(wide.Text());
+            if (attributes == INVALID_FILE_ATTRIBUTES) {
+                DWORD error = GetLastError();
+                return error == ERROR_FILE_NOT_FOUND ? 0 : DosErrorFromWin32(error);
+            }
+            return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? dos_error::kAccessDenied : 0;
+        },
+        name);
 }
 
 // Every file of the run is opened with sharing modes that Windows keeps
