@@ -423,10 +423,7 @@ bool SameDosName(const char* a, const char* b) {
 // or two reads.
 template <typename Visit>
 bool ForEachEntry(Visit visit) {
-    int directory;
-    do {
-        directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (directory < 0 && errno == EINTR);
+    int directory = RetryOnSignal([] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (directory < 0)
         return false;
     alignas(struct dirent64) char buffer[4096];
