@@ -20,6 +20,7 @@
 #include <string>
 
 #include "access.h"
+#include "cleanup.h"
 #include "harness.h"
 #include "promise.h"
 #include "setups.h"
@@ -57,9 +58,9 @@ void PrepareAnotherUsersConfig(Scratch& scratch, const Inputs& inputs = Standard
 TEST(AnotherUsersFile, KeptByACopyAtEveryCallAndEverySignal) {
     if (geteuid() != 0)
         SKIP_OR_FAIL_UNDER_CI(kNeedsRoot);
-    Sysctl protectedLinks("fs.protected_hardlinks", "1");
-    if (!protectedLinks.refused().empty())
-        SKIP_OR_FAIL_UNDER_CI(protectedLinks.refused());
+    test_support::ScopedSysctl protectedLinks("fs.protected_hardlinks", "1");
+    if (!protectedLinks.problem().empty())
+        SKIP_OR_FAIL_UNDER_CI(protectedLinks.problem());
     Scratch scratch;
     const Launch launch = CopyProgram(scratch, kRunnerIdentity);
     PrepareAnotherUsersConfig(scratch);
@@ -129,11 +130,11 @@ TEST(DefaultAccessList, IsNotGivenToTheNewFileNorToTheKeptCopy) {
         SCOPED_TRACE(c.name);
         if (c.anotherUsers && !CaseMayRun(c.name))
             continue;
-        std::optional<Sysctl> protectedLinks;
+        std::optional<test_support::ScopedSysctl> protectedLinks;
         if (c.anotherUsers) {
             protectedLinks.emplace("fs.protected_hardlinks", "1");
-            if (!protectedLinks->refused().empty())
-                SKIP_OR_FAIL_UNDER_CI(protectedLinks->refused());
+            if (!protectedLinks->problem().empty())
+                SKIP_OR_FAIL_UNDER_CI(protectedLinks->problem());
         }
         Scratch scratch;
         const std::string reference = RunClean(scratch, Stdout::kFile).newRecord;

@@ -12,35 +12,30 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "cleanup.h"
 #include "harness.h"
 #include "promise.h"
 
 namespace faults {
 namespace {
 
-// A tmpfs of a few pages, mounted for a test and unmounted afterwards.
+// A tmpfs of a few pages, mounted for a test under the tests' scratch root
+// and unmounted afterwards, also when the test is interrupted.
 class SmallVolume {
   public:
-    explicit SmallVolume(size_t pages) {
-        char pattern[] = "/tmp/vantorel-volume-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
-            refused_ = std::string("mkdtemp: ") + std::strerror(errno);
-            return;
-        }
-        point_ = pattern;
+    explicit SmallVolume(size_t pages) : point_(test_support::MakeScratchDirectory("volume")) {
         const std::string options = "size=" + std::to_string(pages * 4096) + ",mode=0755";
         if (mount("tmpfs", point_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
             refused_ = std::string("mounting a tmpfs: ") + std::strerror(errno);
         else
-            mounted_ = true;
+            undo_.emplace(point_, test_support::MountKind::kKernel);
     }
     ~SmallVolume() {
-        if (mounted_)
-            umount2(point_.c_str(), MNT_DETACH);
-        if (!point_.empty())
-            rmdir(point_.c_str());
+        undo_.reset();
+        rmdir(point_.c_str());
     }
     SmallVolume(const SmallVolume&) = delete;
     SmallVolume& operator=(const SmallVolume&) = delete;
@@ -49,7 +44,7 @@ class SmallVolume {
 
   private:
     fs::path point_;
-    bool mounted_ = false;
+    std::optional<test_support::MountUndo> undo_;
     std::string refused_;
 };
 

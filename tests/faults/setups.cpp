@@ -37,29 +37,6 @@ Environment HoldAfter(long call) {
     return environment;
 }
 
-Sysctl::Sysctl(const std::string& name, const std::string& value) : path_("/proc/sys/") {
-    for (char c : name) path_ += c == '.' ? '/' : c;
-    std::ifstream in(path_);
-    std::string current;
-    if (!(in >> current)) {
-        refused_ = name + " cannot be read";
-        return;
-    }
-    if (current == value)
-        return;
-    std::ofstream out(path_);
-    if (!(out << value << '\n') || !out.flush()) {
-        refused_ = name + " cannot be set to " + value;
-        return;
-    }
-    before_ = current;
-}
-
-Sysctl::~Sysctl() {
-    if (before_)
-        std::ofstream(path_) << *before_ << '\n';
-}
-
 namespace {
 
 // Sets or clears the flag; errno otherwise.

@@ -34,22 +34,6 @@ long IndexOf(const Result& result, const std::string& function, const std::strin
 // with its change made.
 Environment HoldAfter(long call);
 
-// A sysctl under /proc/sys set for a test and put back afterwards.
-class Sysctl {
-  public:
-    Sysctl(const std::string& name, const std::string& value);
-    ~Sysctl();
-    Sysctl(const Sysctl&) = delete;
-    Sysctl& operator=(const Sysctl&) = delete;
-    // Empty when the value was set, otherwise why not.
-    const std::string& refused() const { return refused_; }
-
-  private:
-    fs::path path_;
-    std::optional<std::string> before_;
-    std::string refused_;
-};
-
 // A file attribute of chattr (FS_IMMUTABLE_FL, FS_APPEND_FL) set for a test
 // and cleared again, so that the file can be removed.
 class FileFlag {
