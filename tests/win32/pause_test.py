@@ -113,8 +113,15 @@ def main():
         ("output redirected to a file", f"exec {wine} {program} --version >{output_file}"),
         ("input redirected from /dev/null", f"exec {wine} {program} --version </dev/null"),
     ]:
-        pid, fd = start(command, scratch)
-        output, status = read_until(fd, pid, None, LIMIT)
+        # cmd.exe under a loaded machine now and then fails to start any
+        # program at all ("ShellExecuteEx failed"): Wine's failure, not the
+        # program's, and tried again.
+        for attempt in range(3):
+            pid, fd = start(command, scratch)
+            output, status = read_until(fd, pid, None, LIMIT)
+            if status is None or b"ShellExecuteEx failed" not in output:
+                break
+            time.sleep(1)
         if status is None:
             stop(pid)
             problems.append(f"{how}: still running after {LIMIT} s: {output!r}")
