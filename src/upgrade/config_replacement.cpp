@@ -10,7 +10,8 @@ namespace {
 // it meanwhile.
 constexpr uint8_t kReadDenyAll =
     open_mode::kAccessRead | open_mode::kShareDenyAll | open_mode::kNoInherit;
-// A file opened only for its stamp, denying no one.
+// A file opened only for its stamp, denying no one: a writer waiting for
+// the old file must not keep the run from telling it.
 constexpr uint8_t kLookOnly =
     open_mode::kAccessRead | open_mode::kShareDenyNone | open_mode::kNoInherit;
 
@@ -38,9 +39,9 @@ ReplacementFailure Taken(uint16_t check) {
 
 }  // namespace
 
-ReplacementFailure ConfigReplacement::StampConfig(FileStamp* now, uint8_t mode) {
+ReplacementFailure ConfigReplacement::StampConfig(FileStamp* now) {
     probe_.Bind(names_.config);
-    probe_.OpenExisting(1, mode);
+    probe_.OpenExisting(1, kLookOnly);
     if (ReplacementFailure failure = Taken(kOpenConfig))
         return failure;
     probe_.Stamp(now);
@@ -53,9 +54,9 @@ ReplacementFailure ConfigReplacement::StampConfig(FileStamp* now, uint8_t mode) 
     return Taken(kCloseConfig);
 }
 
-ReplacementFailure ConfigReplacement::CheckConfigAsRead(uint8_t mode) {
+ReplacementFailure ConfigReplacement::CheckConfigAsRead() {
     FileStamp now;
-    if (ReplacementFailure failure = StampConfig(&now, mode))
+    if (ReplacementFailure failure = StampConfig(&now))
         return failure;
     if (!SameStamp(now, asRead_))
         return ReplacementFailure{dos_error::kSharingViolation, kConfigChanged};
@@ -98,6 +99,9 @@ ReplacementFailure ConfigReplacement::Claim(const FileStamp& measured, const Fil
         held_.OpenExisting(1, kReadDenyWrite);
         failure = Taken(kOpenConfig);
     }
+    // Opened by its name after the template is held, the old file is then
+    // what VANTOREL.CFG stands for: its stamp tells whether it is still the
+    // file that was read, unchanged.
     if (!failure) {
         FileStamp now;
         held_.Stamp(&now);
@@ -105,8 +109,6 @@ ReplacementFailure ConfigReplacement::Claim(const FileStamp& measured, const Fil
         if (!failure && (!SameStamp(now, asRead_) || held_.WritersSeen()))
             failure = ReplacementFailure{dos_error::kSharingViolation, kConfigChanged};
     }
-    if (!failure)
-        failure = CheckConfigAsRead(kReadDenyWrite);
     if (failure) {
         LetGo();
         return failure;
@@ -201,12 +203,19 @@ uint16_t ConfigReplacement::KeepOld() {
 
 // A second name changes the file's status (its count of names), and with
 // it the change time that its stamp holds: from here on the old file is
-// told by the stamp it has now. Should that stamp not be had, none is kept,
-// and a roll-back leaves both names, each the old file.
+// told by the stamp it has now: through the handle that holds it until the
+// commit, which needs no handle more, and by its name after. Should that
+// stamp not be had, none is kept, and a roll-back leaves both names, each
+// the old file.
 void ConfigReplacement::RestampKeptOld() {
     FileStamp now;
-    if (StampConfig(&now, kLookOnly))
+    if (held_.open) {
+        held_.Stamp(&now);
+        if (TakeIoResult() != 0)
+            now = FileStamp{};
+    } else if (StampConfig(&now)) {
         now = FileStamp{};
+    }
     asRead_ = now;
 }
 
@@ -324,15 +333,20 @@ void ConfigReplacement::RollBack() {
     if (state_ != State::kOldKept && state_ != State::kNewWritten)
         return;
     RemoveFresh();
+    // The old file is held no longer, so that the look below has a handle to
+    // spare however few the process may have; the directory and the
+    // template stay held until the undo is done.
+    if (held_.open) {
+        held_.Close();
+        TakeIoResult();
+    }
     if (configGone_) {
         // The commit had removed the old name: the copy takes it back.
         old_.RenameTo(names_.config);
         TakeIoResult();
-    } else if (!CheckConfigAsRead(kLookOnly)) {
+    } else if (!CheckConfigAsRead()) {
         // The kept file goes only while VANTOREL.CFG is still the old file:
-        // if that cannot be told, both stay, each the old bytes. It is only
-        // looked at: a writer waiting for it must not keep it from being
-        // told.
+        // if that cannot be told, both stay, each the old bytes.
         old_.Erase();
         TakeIoResult();
     }

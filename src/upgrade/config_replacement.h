@@ -87,9 +87,11 @@ struct ReplacementFailure {
 
 class ConfigReplacement {
   public:
-    // The checks of Claim, in the order they are made.
+    // The checks of Claim, in the order they are made. kCloseConfig is the
+    // close after a later look at VANTOREL.CFG's stamp (StampConfig), which
+    // Claim no longer makes; the number stays that look's.
     enum ClaimCheck : uint16_t {
-        kOpenGuard = 1,   // UPGRADE.CFG could not be held (another run has it)
+        kOpenGuard = 1,   // the directory or UPGRADE.CFG could not be held (another run has it)
         kOpenConfig = 2,  // VANTOREL.CFG could not be opened
         kStampConfig = 3,
         kCloseConfig = 4,
@@ -130,12 +132,12 @@ class ConfigReplacement {
     };
 
     // The stamp of VANTOREL.CFG as it stands now, looked at through a
-    // handle of its own opened with `mode`; the failure and the check that
+    // handle of its own that denies no one; the failure and the check that
     // found it otherwise.
-    ReplacementFailure StampConfig(FileStamp* now, uint8_t mode);
+    ReplacementFailure StampConfig(FileStamp* now);
     // 0 when VANTOREL.CFG is still the file that was read, unchanged;
     // otherwise the failure and the check that found it.
-    ReplacementFailure CheckConfigAsRead(uint8_t mode);
+    ReplacementFailure CheckConfigAsRead();
     // Takes the stamp of the old file as it stands once kept by a second
     // name, for the roll-back to tell it by.
     void RestampKeptOld();
