@@ -51,17 +51,16 @@ bool gEndingHeld = false;
 
 // The requests to end the process that wait while files change. SIGINT is
 // not among them: its handler only records it, and the layer above decides.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+constexpr size_t kEndingCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+struct sigaction gPreviousEnding[kEndingCount];
+
 sigset_t EndingSignals() {
     sigset_t signals;
     sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    sigaddset(&signals, SIGQUIT);
+    for (int signal : kEndingSignals) sigaddset(&signals, signal);
     return signals;
 }
-
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction gPreviousEnding[sizeof kEndingSignals / sizeof kEndingSignals[0]];
 
 void OnInterrupt(int) {
     gInterrupted = 1;
@@ -124,6 +123,11 @@ auto RetryOnSignal(Call call) {
         result = call();
     } while (result < 0 && errno == EINTR);
     return result;
+}
+
+// The current directory, opened to be listed, flushed or locked.
+int OpenDirectory() {
+    return RetryOnSignal([] { return open(".", O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC); });
 }
 
 // Takes a lock over the whole file: shared for deny-write, exclusive for
@@ -225,7 +229,7 @@ void OsHoldEnding() {
     record.sa_handler = OnEnding;
     record.sa_mask = signals;
     record.sa_flags = 0;  // not restarted: the write ends
-    for (size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i) {
+    for (size_t i = 0; i < kEndingCount; ++i) {
         sigaction(kEndingSignals[i], nullptr, &gPreviousEnding[i]);
         if (gPreviousEnding[i].sa_handler != SIG_IGN)
             sigaction(kEndingSignals[i], &record, nullptr);
@@ -238,7 +242,7 @@ void OsReleaseEnding() {
     if (!gEndingHeld)
         return;
     gEndingHeld = false;
-    for (size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i)
+    for (size_t i = 0; i < kEndingCount; ++i)
         sigaction(kEndingSignals[i], &gPreviousEnding[i], nullptr);
     sigset_t signals = EndingSignals();
     sigprocmask(SIG_UNBLOCK, &signals, nullptr);
@@ -423,7 +427,7 @@ bool SameDosName(const char* a, const char* b) {
 // or two reads.
 template <typename Visit>
 bool ForEachEntry(Visit visit) {
-    int directory = RetryOnSignal([] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    int directory = OpenDirectory();
     if (directory < 0)
         return false;
     alignas(struct dirent64) char buffer[4096];
@@ -568,14 +572,6 @@ uint16_t OsMayReplace(const char* name) {
         return dos_error::kAccessDenied;
     return 0;
 }
-
-namespace {
-
-int OpenDirectory() {
-    return RetryOnSignal([] { return open(".", O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC); });
-}
-
-}  // namespace
 
 // A directory that may be written but not read cannot be opened to flush
 // it; the file system it is on can be, through a file in it.
