@@ -3,6 +3,7 @@
 #include "upgrade/config_replacement.h"
 
 #include "platform/process.h"
+#include "upgrade/same_text.h"
 
 namespace {
 
@@ -21,12 +22,6 @@ bool SameStamp(const FileStamp& a, const FileStamp& b) {
             return false;
     }
     return true;
-}
-
-bool SameName(const char* a, const char* b) {
-    for (; *a != '\0' && *a == *b; ++a, ++b) {
-    }
-    return *a == *b;
 }
 
 // The pending failure, taken, as the result of the given check.
@@ -279,7 +274,7 @@ uint16_t ConfigReplacement::Commit() {
         // The earlier backup goes only now, in one step with the kept file
         // taking its name; one in another letter case first.
         if (!keptMoved_) {
-            if (!SameName(names_.staleOld, names_.old)) {
+            if (!SameText(names_.staleOld, names_.old)) {
                 staleOld_.Bind(names_.staleOld);
                 staleOld_.Erase();
                 uint16_t failure = TakeIoResult();

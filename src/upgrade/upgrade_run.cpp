@@ -12,6 +12,7 @@
 #include "records/record.h"
 #include "upgrade/config_replacement.h"
 #include "upgrade/file_names.h"
+#include "upgrade/same_text.h"
 #include "version.h"
 
 namespace {
@@ -97,12 +98,6 @@ void Print(const char* message, CodeLocation where) {
 // The check of Step::kClaim that refuses a name more than one entry
 // answers to, after those of ConfigReplacement::Claim.
 constexpr uint16_t kNameRefused = 6;
-
-bool SameText(const char* a, const char* b) {
-    for (; *a != '\0' && *a == *b; ++a, ++b) {
-    }
-    return *a == *b;
-}
 
 // --help and its DOS spellings print the usage, --version the version;
 // both end the run at once, having opened no file. Every other argument is
