@@ -28,16 +28,18 @@
 namespace faults {
 namespace {
 
-constexpr char kNeedsRoot[] = "giving files to other users and running as one needs root";
+// What needs root here, as every test that needs it says it.
+constexpr char kRootFor[] = "giving a file to another user and running the program as one";
 
 // For a case of a table that needs root: false when the test is not root,
 // after saying that the case is skipped (and failing it under CI).
 bool CaseMayRun(const std::string& what) {
-    if (geteuid() == 0)
+    if (test_support::RunningAsRoot())
         return true;
-    std::printf("%s: skipped, %s\n", what.c_str(), kNeedsRoot);
+    const std::string why = test_support::RootNeededFor(kRootFor);
+    std::printf("%s: skipped, %s\n", what.c_str(), why.c_str());
     if (test_support::UnderCi())
-        ADD_FAILURE() << what << ": " << kNeedsRoot << " (CI=true: this must be able to run)";
+        ADD_FAILURE() << what << ": " << why << " (CI=true: this must be able to run)";
     return false;
 }
 
@@ -56,8 +58,7 @@ void PrepareAnotherUsersConfig(Scratch& scratch, const Inputs& inputs = Standard
 // Every ending that a run can meet at a call, killed outright or by a signal
 // that it can catch.
 TEST(AnotherUsersFile, KeptByACopyAtEveryCallAndEverySignal) {
-    if (geteuid() != 0)
-        SKIP_OR_FAIL_UNDER_CI(kNeedsRoot);
+    SKIP_UNLESS_ROOT(kRootFor);
     test_support::ScopedSysctl protectedLinks("fs.protected_hardlinks", "1");
     if (!protectedLinks.problem().empty())
         SKIP_OR_FAIL_UNDER_CI(protectedLinks.problem());

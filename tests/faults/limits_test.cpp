@@ -58,8 +58,7 @@ void ExpectUndone(const Scratch& scratch, const Result& result, const std::strin
 }
 
 TEST(FullVolume, TheEarlierBackupSurvives) {
-    if (geteuid() != 0)
-        SKIP_OR_FAIL_UNDER_CI("mounting a small volume needs root");
+    SKIP_UNLESS_ROOT("mounting a small tmpfs");
     std::string reference;
     {
         Scratch reach;
