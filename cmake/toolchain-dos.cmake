@@ -21,7 +21,7 @@ execute_process(COMMAND ${VANTOREL_DOS_CXX} -m16 -print-file-name=include
 set(_vantorel_dos_flags
   -m16 -march=i386 -mtune=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector -fno-threadsafe-statics
-  -fno-use-cxa-atexit -fno-common -mpreferred-stack-boundary=2 -nostdinc -nostdinc++
+  -fno-use-cxa-atexit -fno-common -mpreferred-stack-boundary=2 -freg-struct-return -nostdinc -nostdinc++
   -isystem ${_vantorel_gcc_include})
 list(JOIN _vantorel_dos_flags " " _vantorel_dos_flags)
 set(CMAKE_CXX_FLAGS_INIT "${_vantorel_dos_flags}")

@@ -19,10 +19,10 @@ AfterDelivery gAfterDelivery = nullptr;
 
 // Delivers the buffer; returns 0 or the failure's number. The buffer is
 // empty afterwards either way: text that could not be delivered is dropped.
-uint16_t Deliver() {
+OsResult Deliver() {
     uint16_t written = 0;
-    uint16_t failure = WriteStdoutFully(gBuffer, gBuffered, &written);
-    if (failure == 0 && written < gBuffered)
+    OsResult failure = WriteStdoutFully(gBuffer, gBuffered, &written);
+    if (!failure && written < gBuffered)
         failure = dos_error::kShortWrite;
     gBuffered = 0;
     return failure;
@@ -33,7 +33,7 @@ uint16_t Deliver() {
 void DeliverForRun() {
     if (gBuffered == 0)
         return;
-    StoreIoResult(Deliver());
+    StoreIoResult(Deliver().number);
     if (gAfterDelivery != nullptr)
         gAfterDelivery();
 }
@@ -95,7 +95,7 @@ void EndLine() {
         DeliverForRun();
 }
 
-uint16_t FlushConsole() {
+OsResult FlushConsole() {
     return Deliver();
 }
 

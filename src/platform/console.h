@@ -17,6 +17,8 @@
 
 #include <stdint.h>
 
+#include "platform/os.h"
+
 // Appends a text of 0 to 255 characters.
 void WriteText(const char* text);
 // Appends a number in decimal: a minus sign when negative, then the digits.
@@ -24,10 +26,10 @@ void WriteNumber(int64_t value);
 // Appends CR LF, and delivers at once on a character device.
 void EndLine();
 
-// Delivers whatever the buffer holds and empties it; returns the failure's
-// number (0 on success) without storing it, and runs no after-delivery
-// step. Used when the process ends.
-uint16_t FlushConsole();
+// Delivers whatever the buffer holds and empties it; returns the failure
+// without storing it, and runs no after-delivery step. Used when the
+// process ends.
+OsResult FlushConsole();
 
 // What runs after each delivery that the run's output causes; nothing when
 // null.

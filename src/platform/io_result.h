@@ -1,11 +1,14 @@
 // SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
-// The pending failure number: the one failure convention of the program.
+// The pending failure number: how the run's steps carry a failure to the
+// check that reports it.
 //
-// No file or console operation returns an error. A failing operation stores
-// its number in PendingIoResult; a successful one leaves it alone, so a
-// success never hides an earlier failure. The run then either checks the
-// number (CheckIo in process.h: a pending failure ends the process with the
+// Below the run every service returns its result (os.h OsResult, file.h's
+// File). The run's own operations, its messages (console.h) and the reads
+// of its inputs (record_file.h), return none: a failing one stores its
+// number in PendingIoResult; a successful one leaves it alone, so a success
+// never hides an earlier failure. The run then either checks the number
+// (CheckIo in process.h: a pending failure ends the process with the
 // runtime error report), or takes it (TakeIoResult: returns and clears it,
 // and the run decides what to say), or leaves it for the next checked step.
 //
@@ -18,11 +21,12 @@
 // it, each unit needs only those below it:
 //   io_result    the pending failure number
 //   transfer     whole reads and writes over the system's single ones
+//   file         an open file whose operations return their result
 //   console      buffered standard output
 //   process      checks, interrupts and the ends of the process; it
 //                delivers what the console buffers when the process ends
-//   record_file  files of records; after each service it lets process end
-//                the process for a waiting interrupt
+//   record_file  files of records over file; after each service it lets
+//                process end the process for a waiting interrupt
 #pragma once
 
 #include <stdint.h>

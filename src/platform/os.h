@@ -9,12 +9,14 @@
 // its system's calls (the access part of an open mode, the packing of a
 // stamp, the clock's range) stands once in os_common.h.
 //
-// Every service that can fail returns a DOS error number (dos_error below):
-// 0 for success, otherwise the number that DOS itself would have given (2
-// file not found, 5 access denied, 32 sharing violation, ...), 101 for a
-// disk that is full, or 150 plus the critical-error code for a device error.
-// Each implementation maps its system's errors onto these numbers in one
-// table of its own; no caller ever sees a native error code.
+// Every service that can fail returns an OsResult: a DOS error number
+// (dos_error below), 0 for success, otherwise the number that DOS itself
+// would have given (2 file not found, 5 access denied, 32 sharing
+// violation, ...), 101 for a disk that is full, or 150 plus the
+// critical-error code for a device error. Each implementation maps its
+// system's errors onto these numbers in one table of its own, and keeps
+// the system's own error beside the number, for tests and diagnostics
+// only: what the program does and says depends on the DOS number alone.
 //
 // Names are plain file names in the current directory. No service prompts
 // the user, and none blocks on anything but the disk and standard output.
@@ -24,6 +26,20 @@
 
 struct OsHandle {
     uintptr_t value;
+};
+
+// What a service that can fail gives back. `number` is the DOS error number,
+// 0 for success; `native` the system's own error that it was mapped from
+// (POSIX errno, Windows GetLastError), or 0 where the service found the
+// failure itself or the system's errors are DOS's own. The value tests true
+// for a failure, so that `if (OsResult failure = ...)` reads as it does.
+struct [[nodiscard]] OsResult {
+    uint16_t number;
+    unsigned native;
+
+    constexpr OsResult(uint16_t dosNumber = 0, unsigned nativeError = 0)
+        : number(dosNumber), native(nativeError) {}
+    constexpr explicit operator bool() const { return number != 0; }
 };
 
 // The time of day as the DOS clock gives it.
@@ -102,6 +118,11 @@ constexpr uint16_t kInvalidDiskChange = kDeviceErrorBase + 15;
 void OsStart();
 void OsRestore();
 [[noreturn]] void OsExit(uint8_t status);
+// Ends the process at once for a fault of the program itself (a step asked
+// for out of order), as a failed assertion does: nothing more is written or
+// undone. POSIX raises SIGABRT; DOS and Windows put back what OsStart
+// changed and end with status 3, as their C libraries' abort does.
+[[noreturn]] void OsAbort();
 
 // True once Ctrl-C or Ctrl-Break has been pressed (or SIGINT delivered).
 // The handler only records the request; the layer above decides when the
@@ -137,17 +158,17 @@ void OsReleaseEnding();
 // exist yet (80 when the name is taken), never follows a link, and where
 // the system has permission bits leaves the file to its owner alone until
 // OsCopyAccess gives it the access it is to have.
-uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle);
-uint16_t OsCreate(const char* name, OsHandle* handle);
-uint16_t OsCreateNew(const char* name, OsHandle* handle);
+OsResult OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle);
+OsResult OsCreate(const char* name, OsHandle* handle);
+OsResult OsCreateNew(const char* name, OsHandle* handle);
 // One transfer of up to count bytes at the current position: a single call
 // of the system, which may move fewer bytes than asked without failing (at
 // the end of the file, or on a disk that takes no more); *done is the count
 // actually moved, also on failure. transfer.h repeats them until done.
-uint16_t OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done);
-uint16_t OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* done);
+OsResult OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done);
+OsResult OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* done);
 // The file's length in bytes; the position stays where it was.
-uint16_t OsFileLength(OsHandle handle, uint64_t* length);
+OsResult OsFileLength(OsHandle handle, uint64_t* length);
 
 // What tells one state of a file from another without reading it: the
 // file's length and last write time, and where the system has them, the
@@ -158,7 +179,7 @@ uint16_t OsFileLength(OsHandle handle, uint64_t* length);
 struct FileStamp {
     uint8_t bytes[48];
 };
-uint16_t OsFileStamp(OsHandle handle, FileStamp* stamp);
+OsResult OsFileStamp(OsHandle handle, FileStamp* stamp);
 // True when, since the handle was opened read only and deny-write, another
 // program has opened the file for writing or cut it short, or when that can
 // no longer be told; false where the system cannot watch for it at all.
@@ -167,17 +188,17 @@ bool OsWritersSeen(OsHandle handle);
 // handle that is open only for reading, it fails with 1 (invalid function)
 // where the system writes a file's data only through a handle that may
 // write it (Windows).
-uint16_t OsCommit(OsHandle handle);
+OsResult OsCommit(OsHandle handle);
 // Gives the file open as `to` the last write (and, where the system keeps
 // them, access and creation) times of the file open as `from`. Called after
 // the last write, which would set them again.
-uint16_t OsCopyTimes(OsHandle from, OsHandle to);
+OsResult OsCopyTimes(OsHandle from, OsHandle to);
 // Releases the handle, also when the system reports a failure.
-uint16_t OsClose(OsHandle handle);
+OsResult OsClose(OsHandle handle);
 // Deletes a file; a link is removed itself, never its target.
-uint16_t OsDelete(const char* name);
+OsResult OsDelete(const char* name);
 // Renames a file; fails with 5, changing nothing, when `to` exists.
-uint16_t OsRename(const char* from, const char* to);
+OsResult OsRename(const char* from, const char* to);
 // Gives the file `from` the second name `to` (a hard link), so that both
 // names stand for the same file. Fails with 5, changing nothing, when `to`
 // exists, and with 1 (invalid function) where a second name is refused for
@@ -185,29 +206,29 @@ uint16_t OsRename(const char* from, const char* to);
 // the file system keeps no second names, the system refuses them for this
 // file (another user's, under Linux's protected hard links), there is no
 // room for one, or this file could not later be replaced by name.
-uint16_t OsLink(const char* from, const char* to);
+OsResult OsLink(const char* from, const char* to);
 // True where OsReplace can replace a name in one step; false where names
 // are only ever made, removed and renamed onto free names (DOS).
 bool OsReplacesNames();
 // Renames `from` to `to`, replacing the file that stands under `to` in one
 // step: at every moment `to` names either the old file or the new one.
 // Only asked for where OsReplacesNames.
-uint16_t OsReplace(const char* from, const char* to);
+OsResult OsReplace(const char* from, const char* to);
 // 0 when the entry under `name` could be removed or replaced by a file as
 // far as the system lets it be told without doing it; 5 when it could not
 // (a directory, a file that the system keeps from being changed, another
 // user's file in a directory that only lets owners remove their files).
-uint16_t OsMayReplace(const char* name);
+OsResult OsMayReplace(const char* name);
 // Writes the entries of the current directory (the names made, removed and
 // renamed) to the disk. Where the directory cannot be opened for that, the
 // whole file system that holds the file `within` (a name in the directory)
 // is written to the disk instead.
-uint16_t OsFlushDirectory(const char* within);
+OsResult OsFlushDirectory(const char* within);
 // Keeps every other process that asks the same from getting past this call
 // for the current directory until OsReleaseDirectory: 0 when held, 32 when
 // another process holds it. Where the system has no such lock, or the
 // directory cannot be opened for one, it holds nothing and returns 0.
-uint16_t OsHoldDirectory(OsHandle* handle);
+OsResult OsHoldDirectory(OsHandle* handle);
 void OsReleaseDirectory(OsHandle handle);
 // Gives the file open as `to` what decides who may use the file open as
 // `from`: its permission bits, its access control list and other extended
@@ -216,7 +237,7 @@ void OsReleaseDirectory(OsHandle handle);
 // attribute other than the permission bits and the access control list is
 // refused by the file system or the process's rights, it is left out.
 // DOS keeps nothing of the kind: nothing to do.
-uint16_t OsCopyAccess(OsHandle from, OsHandle to);
+OsResult OsCopyAccess(OsHandle from, OsHandle to);
 
 // Names as DOS has them: without regard to letter case. One name to look
 // up (`dosName`), and what is found for it: `found` receives, in
@@ -249,7 +270,7 @@ bool OsFindNames(NameLookup* lookups, uint16_t count);
 
 // Standard output (DOS handle 1); the write is one transfer, as OsWrite.
 bool OsStdoutIsDevice();
-uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done);
+OsResult OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done);
 
 // The clock: the current local time of day.
 void OsTimeOfDay(TimeOfDay* time);

@@ -8,6 +8,11 @@
 
 #include "platform/os.h"
 
+// The status with which a process ends for a fault of the program where
+// the system has no signal for it (os.h OsAbort): the C libraries' abort
+// status on DOS and Windows.
+constexpr uint8_t kAbortStatus = 3;
+
 // The access part of a DOS open mode as one of the system's own values:
 // `read`, `write` or `readWrite` in *access. Any other access code is
 // refused as DOS refuses it.

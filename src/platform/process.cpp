@@ -37,11 +37,11 @@ char* PutHex4(char* out, uint16_t value) {
         status = kInterruptedStatus;
         report = nullptr;
     }
-    FlushConsole();  // a failure here can no longer be reported
+    static_cast<void>(FlushConsole());  // a failure here can no longer be reported
     OsRestore();
     if (report != nullptr) {
         uint16_t written = 0;
-        WriteStdoutFully(report, reportLength, &written);
+        static_cast<void>(WriteStdoutFully(report, reportLength, &written));  // the last word
     }
     OsExit(status);
 }

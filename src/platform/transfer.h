@@ -15,6 +15,6 @@
 
 #include "platform/os.h"
 
-uint16_t ReadFully(OsHandle handle, void* buffer, uint16_t count, uint16_t* done);
-uint16_t WriteFully(OsHandle handle, const void* buffer, uint16_t count, uint16_t* done);
-uint16_t WriteStdoutFully(const void* buffer, uint16_t count, uint16_t* done);
+OsResult ReadFully(OsHandle handle, void* buffer, uint16_t count, uint16_t* done);
+OsResult WriteFully(OsHandle handle, const void* buffer, uint16_t count, uint16_t* done);
+OsResult WriteStdoutFully(const void* buffer, uint16_t count, uint16_t* done);

@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "upgrade/config_replacement.h"
 
-#include "platform/process.h"
 #include "upgrade/same_text.h"
+#include "upgrade/upgrade_run.h"
 
 namespace {
 
@@ -24,176 +24,159 @@ bool SameStamp(const FileStamp& a, const FileStamp& b) {
     return true;
 }
 
-// The pending failure, taken, as the result of the given check.
-ReplacementFailure Taken(uint16_t check) {
-    ReplacementFailure failure;
-    failure.number = TakeIoResult();
-    failure.check = check;
-    return failure;
+// A failure of a name's removal that leaves what is wanted: no file there.
+bool Gone(OsResult removed) {
+    return !removed || removed.number == dos_error::kFileNotFound;
 }
 
 }  // namespace
 
-ReplacementFailure ConfigReplacement::StampConfig(FileStamp* now) {
-    probe_.Bind(names_.config);
-    probe_.OpenExisting(1, kLookOnly);
-    if (ReplacementFailure failure = Taken(kOpenConfig))
-        return failure;
-    probe_.Stamp(now);
-    if (ReplacementFailure failure = Taken(kStampConfig)) {
-        probe_.Close();
-        TakeIoResult();
-        return failure;
-    }
-    probe_.Close();
-    return Taken(kCloseConfig);
+void ConfigReplacement::Expect(State state) const {
+    if (state_ != state)
+        OsAbort();
 }
 
-ReplacementFailure ConfigReplacement::CheckConfigAsRead() {
-    FileStamp now;
-    if (ReplacementFailure failure = StampConfig(&now))
+OsResult ConfigReplacement::StampConfig(FileStamp* now) {
+    File probe;
+    if (OsResult failure = probe.OpenExisting(names_.config, kLookOnly))
         return failure;
-    if (!SameStamp(now, asRead_))
-        return ReplacementFailure{dos_error::kSharingViolation, kConfigChanged};
-    return {};
+    OsResult failure = probe.Stamp(now);
+    probe.Drop();
+    return failure;
+}
+
+bool ConfigReplacement::ConfigIsAsRead() {
+    FileStamp now;
+    return !StampConfig(&now) && SameStamp(now, asRead_);
 }
 
 void ConfigReplacement::LetGo() {
-    if (held_.open) {
-        held_.Close();  // read only: a failure here changes nothing
-        TakeIoResult();
-    }
-    if (guard_.open) {
-        guard_.Close();
-        TakeIoResult();
-    }
+    held_.Drop();  // read only: a failure here changes nothing
+    guard_.Drop();
     if (directoryHeld_) {
         OsReleaseDirectory(directory_);
         directoryHeld_ = false;
     }
 }
 
-ReplacementFailure ConfigReplacement::Claim(const FileStamp& measured, const FileStamp& asRead) {
-    if (state_ != State::kIdle)
-        return ReplacementFailure{dos_error::kInvalidFunction, kOpenGuard};
+ReplacementResult ConfigReplacement::Claim(const FileStamp& measured, const FileStamp& asRead,
+                                           uint16_t namesRefused) {
+    Expect(State::kIdle);
+    const OsResult changed = dos_error::kSharingViolation;
     // Replaced between the two opens: what was read is not what was measured.
     if (!SameStamp(measured, asRead))
-        return ReplacementFailure{dos_error::kSharingViolation, kConfigChanged};
+        return {changed, ReplacementCheck::kConfigChanged};
     asRead_ = asRead;
     // The directory is what two runs share whatever else replaces their
     // files; the template's lock is the guard where the system has no
     // other.
-    if (uint16_t failure = OsHoldDirectory(&directory_))
-        return ReplacementFailure{failure, kOpenGuard};
+    if (OsResult failure = OsHoldDirectory(&directory_))
+        return {failure, ReplacementCheck::kHoldGuard};
     directoryHeld_ = true;
-    guard_.Bind(names_.templ);
-    guard_.OpenExisting(1, kReadDenyAll);
-    ReplacementFailure failure = Taken(kOpenGuard);
-    if (!failure) {
-        held_.Bind(names_.config);
-        held_.OpenExisting(1, kReadDenyWrite);
-        failure = Taken(kOpenConfig);
-    }
+    ReplacementResult result{guard_.OpenExisting(names_.templ, kReadDenyAll),
+                             ReplacementCheck::kHoldGuard};
+    if (!result)
+        result = {held_.OpenExisting(names_.config, kReadDenyWrite), ReplacementCheck::kOpenConfig};
     // Opened by its name after the template is held, the old file is then
     // what VANTOREL.CFG stands for: its stamp tells whether it is still the
     // file that was read, unchanged.
-    if (!failure) {
-        FileStamp now;
-        held_.Stamp(&now);
-        failure = Taken(kStampConfig);
-        if (!failure && (!SameStamp(now, asRead_) || held_.WritersSeen()))
-            failure = ReplacementFailure{dos_error::kSharingViolation, kConfigChanged};
-    }
-    if (failure) {
+    FileStamp now;
+    if (!result)
+        result = {held_.Stamp(&now), ReplacementCheck::kStampConfig};
+    if (!result && (!SameStamp(now, asRead_) || held_.WritersSeen()))
+        result = {changed, ReplacementCheck::kConfigChanged};
+    // A name to be replaced or created that more than one entry answers to:
+    // nothing has changed yet, and nothing will.
+    if (!result && namesRefused != 0)
+        result = {namesRefused, ReplacementCheck::kNameRefused};
+    if (result) {
         LetGo();
-        return failure;
+        return result;
     }
-    // From here until the new file is in place or the old one is back, an
-    // interrupt waits, so that it never leaves the files half changed.
+    // An interrupt that came while the files were being claimed ends the
+    // run here, having changed nothing; from here until the new file is in
+    // place or the old one is back, an interrupt waits, so that it never
+    // leaves the files half changed.
+    PollInterrupt();
     HoldInterrupts();
+    interruptsHeld_ = true;
     state_ = State::kClaimed;
     return {};
 }
 
-void ConfigReplacement::DropStaleOld() {
-    if (state_ != State::kClaimed || OsReplacesNames())
-        return;
-    staleOld_.Bind(names_.staleOld);
-    staleOld_.Erase();
-    TakeIoResult();  // none there is what is wanted; one that stays makes KeepOld fail
-}
-
-void ConfigReplacement::CopyOld(const char* name) {
-    source_.Bind(names_.config);
-    source_.OpenExisting(1, kReadDenyWrite);
-    if (PendingIoResult != 0)
-        return;
-    old_.Bind(name);
-    old_.CreateNew(1);
-    if (PendingIoResult == 0) {
-        old_.CopyContentFrom(source_);
-        old_.CopyAccessFrom(source_);
-        old_.CopyTimesFrom(source_);
-        old_.Commit();
-        old_.Close();
-        if (PendingIoResult != 0) {
-            uint16_t failure = TakeIoResult();
-            old_.Erase();
-            TakeIoResult();
-            StoreIoResult(failure);
-        }
+OsResult ConfigReplacement::CopyOld(const char* name) {
+    File source;
+    if (OsResult failure = source.OpenExisting(names_.config, kReadDenyWrite))
+        return failure;
+    File copy;
+    OsResult failure = copy.CreateNew(name);
+    if (!failure) {
+        failure = copy.CopyContentFrom(source);
+        if (!failure)
+            failure = copy.CopyAccessFrom(source);
+        if (!failure)
+            failure = copy.CopyTimesFrom(source);
+        if (!failure)
+            failure = copy.Commit();
+        OsResult closed = copy.Close();
+        if (!failure)
+            failure = closed;
+        if (failure)
+            static_cast<void>(OsDelete(name));  // what is left of the copy; the old file stands
     }
-    uint16_t failure = TakeIoResult();
-    source_.Close();  // read only: a failure here changes nothing
-    TakeIoResult();
-    StoreIoResult(failure);
+    source.Drop();  // read only: a failure here changes nothing
+    return failure;
 }
 
 // Like a rename onto a taken name, keeping the old file fails when the
 // earlier VANTOREL.OLD could not be replaced; nothing has changed then.
-uint16_t ConfigReplacement::KeepOld() {
-    if (state_ != State::kClaimed)
-        return dos_error::kInvalidFunction;
+ReplacementResult ConfigReplacement::KeepOld() {
+    Expect(State::kClaimed);
     const bool replaces = OsReplacesNames();
+    OsResult failure;
     if (replaces) {
-        if (uint16_t failure = OsMayReplace(names_.staleOld))
-            return failure;
+        failure = OsMayReplace(names_.staleOld);
+    } else {
+        // None there is what is wanted; one that stays makes the copy below
+        // fail to be created.
+        static_cast<void>(OsDelete(names_.staleOld));
     }
     // The old bytes reach the disk before any name depends on them: a
     // file saved a moment ago may still be only in memory. Where the system
     // cannot write them through a read-only handle, a copy is kept, which
     // is written to the disk through its own.
-    held_.Commit();
-    uint16_t failure = TakeIoResult();
-    if (failure != 0 && failure != dos_error::kInvalidFunction)
-        return failure;
-    const char* keptAs = replaces ? names_.kept : names_.old;
-    if (replaces) {
-        // Left by an interrupted run; never the only copy of the old bytes.
-        old_.Bind(names_.staleKept);
-        old_.Erase();
-        TakeIoResult();
+    bool copy = false;
+    if (!failure) {
+        failure = held_.Commit();
+        if (failure.number == dos_error::kInvalidFunction) {
+            failure = {};
+            copy = true;
+        }
     }
-    old_.Bind(names_.config);
-    if (failure == 0) {
-        old_.LinkAs(keptAs);
-        failure = TakeIoResult();
+    keptAs_ = replaces ? names_.kept : names_.old;
+    // Left by an interrupted run; never the only copy of the old bytes.
+    if (!failure && replaces)
+        static_cast<void>(OsDelete(names_.staleKept));
+    if (!failure && !copy) {
+        failure = OsLink(names_.config, keptAs_);
+        if (!failure) {
+            linked_ = true;
+            RestampKeptOld();
+        } else if (failure.number == dos_error::kInvalidFunction) {
+            copy = true;  // no second name to be had
+            failure = {};
+        }
     }
-    if (failure == 0) {
-        linked_ = true;
-        old_.Bind(keptAs);
-        RestampKeptOld();
-    } else if (failure == dos_error::kInvalidFunction) {
-        // No second name to be had: a copy, complete on the disk.
-        CopyOld(keptAs);
-        failure = TakeIoResult();
-    }
+    // A copy, complete on the disk.
+    if (!failure && copy)
+        failure = CopyOld(keptAs_);
     // A taken name, as a rename onto it reports it.
-    if (failure == dos_error::kFileExists)
-        failure = dos_error::kAccessDenied;
-    if (failure == 0)
-        state_ = State::kOldKept;
-    return failure;
+    if (failure.number == dos_error::kFileExists)
+        failure.number = dos_error::kAccessDenied;
+    if (failure)
+        return {failure, ReplacementCheck::kKeepOld};
+    state_ = State::kOldKept;
+    return {};
 }
 
 // A second name changes the file's status (its count of names), and with
@@ -204,55 +187,34 @@ uint16_t ConfigReplacement::KeepOld() {
 // the old file.
 void ConfigReplacement::RestampKeptOld() {
     FileStamp now;
-    if (held_.open) {
-        held_.Stamp(&now);
-        if (TakeIoResult() != 0)
-            now = FileStamp{};
-    } else if (StampConfig(&now)) {
-        now = FileStamp{};
-    }
-    asRead_ = now;
+    OsResult failure = held_.IsOpen() ? held_.Stamp(&now) : StampConfig(&now);
+    asRead_ = failure ? FileStamp{} : now;
 }
 
 void ConfigReplacement::RemoveFresh() {
-    if (!freshCreated_)
-        return;
-    fresh_.Bind(names_.fresh);
-    fresh_.Erase();
-    if (TakeIoResult() == 0)
+    if (freshCreated_ && !OsDelete(names_.fresh))
         freshCreated_ = false;
 }
 
-ReplacementFailure ConfigReplacement::WriteNew(const void* record, uint16_t size) {
-    if (state_ != State::kOldKept)
-        return ReplacementFailure{dos_error::kInvalidFunction, kWriteRecord};
+ReplacementResult ConfigReplacement::WriteNew(const void* record, uint16_t size) {
+    Expect(State::kOldKept);
     // Left by an interrupted run; a link is removed, not followed.
-    fresh_.Bind(names_.staleFresh);
-    fresh_.Erase();
-    TakeIoResult();
-    fresh_.Bind(names_.fresh);
-    fresh_.CreateNew(size);
-    if (ReplacementFailure failure = Taken(kWriteRecord))
-        return failure;
+    static_cast<void>(OsDelete(names_.staleFresh));
+    if (OsResult failure = fresh_.CreateNew(names_.fresh))
+        return {failure, ReplacementCheck::kWriteRecord};
     freshCreated_ = true;
 
-    fresh_.WriteRecord(record);
-    ReplacementFailure failure = Taken(kWriteRecord);
-    if (!failure) {
-        fresh_.CopyAccessFrom(held_);
-        failure = Taken(kCopyAccess);
-    }
-    if (!failure) {
-        fresh_.Commit();
-        failure = Taken(kWriteRecord);
-    }
-    fresh_.Close();
-    ReplacementFailure closed = Taken(kWriteRecord);
-    if (!failure)
-        failure = closed;
-    if (failure) {
+    ReplacementResult result{fresh_.Write(record, size), ReplacementCheck::kWriteRecord};
+    if (!result)
+        result = {fresh_.CopyAccessFrom(held_), ReplacementCheck::kCopyAccess};
+    if (!result)
+        result = {fresh_.Commit(), ReplacementCheck::kWriteRecord};
+    OsResult closed = fresh_.Close();
+    if (!result && closed)
+        result = {closed, ReplacementCheck::kWriteRecord};
+    if (result) {
         RemoveFresh();
-        return failure;
+        return result;
     }
     state_ = State::kNewWritten;
     return {};
@@ -260,99 +222,91 @@ ReplacementFailure ConfigReplacement::WriteNew(const void* record, uint16_t size
 
 // The old file is let go before its name is replaced or removed, which
 // DOS and Windows refuse for an open file.
-uint16_t ConfigReplacement::Commit() {
-    if (state_ != State::kNewWritten)
-        return dos_error::kInvalidFunction;
+OsResult ConfigReplacement::ChangeNames() {
     // A program that opened the old file for writing since the claim would
     // write into VANTOREL.OLD once the names change.
     if (held_.WritersSeen())
         return dos_error::kSharingViolation;
-    held_.Close();
-    TakeIoResult();
-    fresh_.Bind(names_.fresh);
-    if (OsReplacesNames()) {
-        // The earlier backup goes only now, in one step with the kept file
-        // taking its name; one in another letter case first.
-        if (!keptMoved_) {
-            if (!SameText(names_.staleOld, names_.old)) {
-                staleOld_.Bind(names_.staleOld);
-                staleOld_.Erase();
-                uint16_t failure = TakeIoResult();
-                if (failure != 0 && failure != dos_error::kFileNotFound)
-                    return failure;
-            }
-            old_.ReplaceOnto(names_.old);
-            if (uint16_t failure = TakeIoResult())
-                return failure;
-            keptMoved_ = true;
-            // A rename changes the status of the file it moves.
-            if (linked_)
-                RestampKeptOld();
-        }
-        fresh_.ReplaceOnto(names_.config);
-    } else {
+    held_.Drop();
+    if (!OsReplacesNames()) {
         if (!configGone_) {
-            probe_.Bind(names_.config);
-            probe_.Erase();
-            if (uint16_t failure = TakeIoResult())
+            if (OsResult failure = OsDelete(names_.config))
                 return failure;
             configGone_ = true;
         }
-        fresh_.RenameTo(names_.config);
+        return OsRename(names_.fresh, names_.config);
     }
-    uint16_t failure = TakeIoResult();
-    if (failure == 0) {
-        freshCreated_ = false;
-        configGone_ = false;
-        state_ = State::kCommitted;
+    // The earlier backup goes only now, in one step with the kept file
+    // taking its name; one in another letter case first.
+    if (!keptMoved_) {
+        if (!SameText(names_.staleOld, names_.old)) {
+            OsResult removed = OsDelete(names_.staleOld);
+            if (!Gone(removed))
+                return removed;
+        }
+        if (OsResult failure = OsReplace(keptAs_, names_.old))
+            return failure;
+        keptAs_ = names_.old;
+        keptMoved_ = true;
+        // A rename changes the status of the file it moves.
+        if (linked_)
+            RestampKeptOld();
     }
-    return failure;
+    return OsReplace(names_.fresh, names_.config);
 }
 
-uint16_t ConfigReplacement::MakeDurable() {
-    if (state_ != State::kCommitted)
-        return dos_error::kInvalidFunction;
-    FlushDirectory(names_.config);
-    uint16_t failure = TakeIoResult();
-    if (failure == 0)
-        state_ = State::kDurable;
-    return failure;
+ReplacementResult ConfigReplacement::Commit() {
+    Expect(State::kNewWritten);
+    if (OsResult failure = ChangeNames())
+        return {failure, ReplacementCheck::kCommit};
+    freshCreated_ = false;
+    configGone_ = false;
+    state_ = State::kCommitted;
+    return {};
 }
 
-void ConfigReplacement::RollBack() {
-    if (state_ == State::kClaimed) {
-        LetGo();  // nothing changed yet
-        state_ = State::kRolledBack;
-        return;
-    }
-    if (state_ != State::kOldKept && state_ != State::kNewWritten)
-        return;
+ReplacementResult ConfigReplacement::MakeDurable() {
+    Expect(State::kCommitted);
+    if (OsResult failure = OsFlushDirectory(names_.config))
+        return {failure, ReplacementCheck::kMakeDurable};
+    state_ = State::kDurable;
+    return {};
+}
+
+ReplacementResult ConfigReplacement::Release() {
+    Expect(State::kDurable);
+    LetGo();
+    state_ = State::kReleased;
+    interruptsHeld_ = false;
+    ReleaseInterrupts();
+    return {};
+}
+
+void ConfigReplacement::Undo() {
     RemoveFresh();
     // The old file is held no longer, so that the look below has a handle to
     // spare however few the process may have; the directory and the
     // template stay held until the undo is done.
-    if (held_.open) {
-        held_.Close();
-        TakeIoResult();
-    }
+    held_.Drop();
     if (configGone_) {
         // The commit had removed the old name: the copy takes it back.
-        old_.RenameTo(names_.config);
-        TakeIoResult();
-    } else if (!CheckConfigAsRead()) {
+        if (!OsRename(keptAs_, names_.config))
+            configGone_ = false;
+    } else if (ConfigIsAsRead()) {
         // The kept file goes only while VANTOREL.CFG is still the old file:
         // if that cannot be told, both stay, each the old bytes.
-        old_.Erase();
-        TakeIoResult();
+        static_cast<void>(OsDelete(keptAs_));
     }
-    LetGo();
-    state_ = State::kRolledBack;
 }
 
-void ConfigReplacement::Release() {
-    if (state_ != State::kDurable)
-        return;
+CodeLocation ConfigReplacement::Stop(ReplacementResult failure) {
+    if (state_ == State::kOldKept || state_ == State::kNewWritten)
+        Undo();
     LetGo();
-    state_ = State::kReleased;
-    ReleaseInterrupts();
+    state_ = State::kStopped;
+    if (interruptsHeld_) {
+        interruptsHeld_ = false;
+        ReleaseInterrupts();
+    }
+    return kReplacementLocations[static_cast<uint8_t>(failure.check)];
 }

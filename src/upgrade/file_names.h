@@ -58,6 +58,14 @@ struct FoundFileNames {
     // Standard output is one of the files (found in the same look).
     bool outputIsOneOfThem;
 
+    // The first refusal of a name that the change replaces or creates, in
+    // the order VANTOREL.OLD, VANTOREL.NEW, VANTOREL.OL~; 0 when none.
+    uint16_t ChangeRefused() const {
+        if (oldRefused != 0)
+            return oldRefused;
+        return freshRefused != 0 ? freshRefused : keptRefused;
+    }
+
     // The names, for as long as this value lives.
     FileNames Names() const {
         return FileNames{config, templ, old, staleOld, fresh, staleFresh, kept, staleKept};

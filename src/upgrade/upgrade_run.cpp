@@ -51,10 +51,12 @@ constexpr const char* kVersion[] = {kNameAndVersion, VANTOREL_COPYRIGHT, VANTORE
 // report as a sharing violation when the run opens it to read.
 constexpr uint16_t kOutputIsOneOfTheFiles = dos_error::kSharingViolation;
 
-// The steps of the run that can stop it with the runtime error report.
-// Each value is the report's SSSS; the report's OOOO says which check of
-// the step found the failure, 1 unless listed. A message's check is the
-// console's delivery of it, which also shows a failure left pending before.
+// The steps of the run that can stop it with the runtime error report,
+// before and after it changes files; what stops it in between, the change
+// itself, is listed with its locations in config_replacement.h. Each value
+// is the report's SSSS; the report's OOOO says which check of the step
+// found the failure, 1 unless listed. A message's check is the console's
+// delivery of it, which also shows a failure left pending before.
 enum class Step : uint16_t {
     kAnswerOption = 0x01,      // 1 the usage, 2 the version
     kProbeConfig = 0x04,       // the "could not be found" message
@@ -69,15 +71,7 @@ enum class Step : uint16_t {
     kOpenTemplate = 0x0D,      // the "Run VANTOREL /UPG first" message
     kReadTemplate = 0x0E,      // 1 the read of UPGRADE.CFG, 2 its close
     kConvert = 0x0F,           // "Converting"
-    kClaim =
-        0x10,  // the checks of ConfigReplacement::Claim; 6 a name of
-               // VANTOREL.OLD, VANTOREL.NEW or VANTOREL.OL~ that more than one entry answers to
-    kAnnounceRename = 0x12,  // "Renaming VANTOREL.CFG -=> VANTOREL.OLD"
-    kKeepOld = 0x13,         // the "Error renaming old config" message
-    kAnnounceSaving = 0x14,  // "Saving new config file"
-    kSaveNew = 0x17,         // the checks of ConfigReplacement::WriteNew; 1 also the commit
-    kCloseWithHint = 0x18,   // the closing hint
-    kMakeDurable = 0x19,     // the directory written to the disk
+    kCloseWithHint = 0x18,     // the closing hint
 };
 
 constexpr CodeLocation At(Step step, uint16_t check) {
@@ -94,10 +88,6 @@ void Print(const char* message, CodeLocation where) {
     EndLine();
     CheckIo(where);
 }
-
-// The check of Step::kClaim that refuses a name more than one entry
-// answers to, after those of ConfigReplacement::Claim.
-constexpr uint16_t kNameRefused = 6;
 
 // --help and its DOS spellings print the usage, --version the version;
 // both end the run at once, having opened no file. Every other argument is
@@ -140,12 +130,24 @@ void SealNewRecord(ConfigRecord300& record) {
     StoreRecordChecksum(record);
 }
 
-// Stops the run after a failure once files have changed: they are put back
-// first.
-[[noreturn]] void UndoAndStop(ConfigReplacement& replacement, uint16_t failure,
-                              CodeLocation where) {
-    replacement.RollBack();
-    RuntimeErrorStop(failure, where);
+// From the claim on, a failed claim among them, every failure ends the
+// run here: the replacement puts back what it changed and lets go of what
+// it held, and the run then says what went wrong where it was found.
+[[noreturn]] void StopTheChange(ConfigReplacement& replacement, ReplacementResult failure) {
+    const CodeLocation where = replacement.Stop(failure);
+    if (failure.check == ReplacementCheck::kKeepOld) {
+        // Nothing has changed: the old file is still VANTOREL.CFG.
+        Print(kRenameFailed, where);
+        EndRun(static_cast<uint8_t>(failure.number));
+    }
+    RuntimeErrorStop(failure.number, where);
+}
+
+// A message while files change: its failure is the change's to stop.
+ReplacementResult Announce(const char* message, ReplacementCheck check) {
+    WriteText(message);
+    EndLine();
+    return ReplacementResult{TakeIoResult(), check};
 }
 
 }  // namespace
@@ -236,38 +238,29 @@ void UpgradeRun(int argumentCount, const char* const* arguments) {
     ApplyFieldMap(gOldRecord, gNewRecord);
     SealNewRecord(gNewRecord);
 
-    // The files change from here on, as the replacement's states say.
+    // The files change from here on, as the replacement's states say, and
+    // every step of it is taken only when the one before succeeded.
     ConfigReplacement replacement(names);
-    if (ReplacementFailure failure = replacement.Claim(measured, asRead))
-        RuntimeErrorStop(failure.number, At(Step::kClaim, failure.check));
-    // A name to be replaced or created that more than one entry answers to:
-    // nothing has changed yet, and nothing will.
-    StoreIoResult(found.oldRefused);
-    StoreIoResult(found.freshRefused);
-    StoreIoResult(found.keptRefused);
-    CheckIo(At(Step::kClaim, kNameRefused));
-    replacement.DropStaleOld();
-    Print(kRenaming, At(Step::kAnnounceRename, 1));
-    if (uint16_t failure = replacement.KeepOld()) {
-        // Nothing has changed: the old file is still VANTOREL.CFG.
-        Print(kRenameFailed, At(Step::kKeepOld, 1));
-        EndRun(static_cast<uint8_t>(failure));
-    }
-
-    WriteText(kSaving);
-    EndLine();
-    if (uint16_t failure = TakeIoResult())
-        UndoAndStop(replacement, failure, At(Step::kAnnounceSaving, 1));
-    if (ReplacementFailure failure = replacement.WriteNew(gNewRecord.bytes, kRecord300Size))
-        UndoAndStop(replacement, failure.number, At(Step::kSaveNew, failure.check));
-    if (uint16_t failure = replacement.Commit())
-        UndoAndStop(replacement, failure, At(Step::kSaveNew, ConfigReplacement::kWriteRecord));
+    ReplacementResult result = replacement.Claim(measured, asRead, found.ChangeRefused());
+    if (!result)
+        result = Announce(kRenaming, ReplacementCheck::kAnnounceRename);
+    if (!result)
+        result = replacement.KeepOld();
+    if (!result)
+        result = Announce(kSaving, ReplacementCheck::kAnnounceSaving);
+    if (!result)
+        result = replacement.WriteNew(gNewRecord.bytes, kRecord300Size);
+    if (!result)
+        result = replacement.Commit();
     // The upgrade is complete on the disk before the closing hint says so.
     // Should the directory not reach it, the files are complete all the
     // same, but the run must not claim what a power cut could undo.
-    if (uint16_t failure = replacement.MakeDurable())
-        RuntimeErrorStop(failure, At(Step::kMakeDurable, 1));
-    replacement.Release();
+    if (!result)
+        result = replacement.MakeDurable();
+    if (!result)
+        result = replacement.Release();
+    if (result)
+        StopTheChange(replacement, result);
 
     Print(kClosingHint, At(Step::kCloseWithHint, 1));
     EndRun(0);

@@ -3,6 +3,15 @@
 // The whole program: one pass that upgrades VANTOREL.CFG from 1.51 to 3.00.
 #pragma once
 
+#include <stdint.h>
+
+#include "platform/os.h"
+
+// How the run opens every existing file unless it says otherwise, the old
+// file held to the commit among them: read only, deny write, not inherited.
+constexpr uint8_t kReadDenyWrite =
+    open_mode::kAccessRead | open_mode::kShareDenyWrite | open_mode::kNoInherit;
+
 // Runs the upgrade in the current directory and ends the process; it never
 // returns. StartProcess (platform/process.h) must have run first. The
 // arguments are the command line's words, the program's name first: only

@@ -17,7 +17,7 @@ inline void Put(const char* text) {
     uint16_t length = 0;
     while (text[length] != '\0') ++length;
     uint16_t done = 0;
-    OsWriteStdout(text, length, &done);
+    static_cast<void>(OsWriteStdout(text, length, &done));  // the file it goes to is the report
 }
 
 // Starts a check's line: "ok WHAT" when it holds, else "FAIL WHAT", counted.

@@ -38,6 +38,14 @@ void Check(const char* what, uint32_t got, uint32_t want) {
     Put("\r\n");
 }
 
+// A service's result: the DOS number wanted, and no error of the system's
+// own beside it, since DOS's errors are the DOS numbers themselves.
+void Check(const char* what, OsResult got, uint32_t want) {
+    Check(what, got.number, want);
+    if (got.native != 0)
+        Check("no native error on DOS", got.native, 0);
+}
+
 uint8_t gBuffer[600];
 
 void CheckFiles() {
@@ -88,7 +96,7 @@ void CheckFiles() {
 
     Check("open of the NUL device", OsOpenExisting("NUL", 0xA0, &file), 5);
     Check("open of the CON device", OsOpenExisting("CON", 0xA0, &file), 5);
-    Check("open of a directory fails", OsOpenExisting("SUB", 0xA0, &file) != 0, 1);
+    Check("open of a directory fails", static_cast<bool>(OsOpenExisting("SUB", 0xA0, &file)), 1);
     Check("standard output is a file", OsStdoutIsDevice(), 0);
 }
 

@@ -11,12 +11,12 @@
 #include <stdint.h>
 
 #include "check_report.h"
-#include "platform/io_result.h"
+#include "platform/file.h"
 #include "platform/os.h"
 #include "platform/process.h"
-#include "platform/record_file.h"
 #include "upgrade/config_replacement.h"
 #include "upgrade/file_names.h"
+#include "upgrade/upgrade_run.h"
 
 namespace {
 
@@ -40,14 +40,14 @@ uint16_t LengthOf(const char* text) {
 // True when the file `name` exists and holds exactly `text`.
 bool Holds(const char* name, const char* text) {
     OsHandle file = {0};
-    if (OsOpenExisting(name, open_mode::kAccessRead | open_mode::kShareDenyNone, &file) != 0)
+    if (OsOpenExisting(name, open_mode::kAccessRead | open_mode::kShareDenyNone, &file))
         return false;
     static char bytes[64];
     uint16_t got = 0;
-    uint16_t failure = OsRead(file, bytes, sizeof bytes, &got);
-    OsClose(file);
+    OsResult failure = OsRead(file, bytes, sizeof bytes, &got);
+    static_cast<void>(OsClose(file));
     uint16_t length = LengthOf(text);
-    if (failure != 0 || got != length)
+    if (failure || got != length)
         return false;
     for (uint16_t i = 0; i < length; ++i) {
         if (bytes[i] != text[i])
@@ -58,49 +58,44 @@ bool Holds(const char* name, const char* text) {
 
 bool Exists(const char* name) {
     OsHandle file = {0};
-    if (OsOpenExisting(name, open_mode::kAccessRead | open_mode::kShareDenyNone, &file) != 0)
+    if (OsOpenExisting(name, open_mode::kAccessRead | open_mode::kShareDenyNone, &file))
         return false;
-    OsClose(file);
+    static_cast<void>(OsClose(file));
     return true;
 }
 
 // Writes VANTOREL.CFG anew when `bytes` is given, takes its stamp as the
 // run does and claims the files with it.
 bool ClaimAfter(ConfigReplacement& replacement, const char* bytes) {
-    RecordFile config;
-    config.Bind(kDosFileNames.config);
-    if (bytes != nullptr) {
-        config.Create(LengthOf(bytes));
-        config.WriteRecord(bytes);
-    } else {
-        config.OpenExisting(1, kReadDenyWrite);
-    }
+    File config;
+    OsResult failure = bytes != nullptr ? config.Create(kDosFileNames.config)
+                                        : config.OpenExisting(kDosFileNames.config, kReadDenyWrite);
+    if (!failure && bytes != nullptr)
+        failure = config.Write(bytes, LengthOf(bytes));
     FileStamp stamp;
-    config.Stamp(&stamp);
-    config.Close();
-    return TakeIoResult() == 0 && !replacement.Claim(stamp, stamp);
+    if (!failure)
+        failure = config.Stamp(&stamp);
+    OsResult closed = config.Close();
+    return !failure && !closed && !replacement.Claim(stamp, stamp, 0);
 }
 
 void CheckTheOrder() {
     const FileNames& names = kDosFileNames;
     ConfigReplacement replacement(names);
     Check("claim", ClaimAfter(replacement, nullptr));
-    replacement.DropStaleOld();
-    Check("the earlier backup goes first", !Exists(names.old));
-    Check("keep the old file", replacement.KeepOld() == 0);
+    Check("keep the old file", !replacement.KeepOld());
     Check("VANTOREL.OLD is a copy of the old file", Holds(names.old, kOldBytes));
     Check("VANTOREL.CFG is still the old file", Holds(names.config, kOldBytes));
     Check("no name for a kept file on DOS", !Exists(names.kept));
     Check("write the new record", !replacement.WriteNew(kNewRecord, LengthOf(kNewRecord)));
     Check("VANTOREL.NEW is the new record", Holds(names.fresh, kNewRecord));
     Check("VANTOREL.CFG is still the old file then", Holds(names.config, kOldBytes));
-    Check("commit", replacement.Commit() == 0);
+    Check("commit", !replacement.Commit());
     Check("VANTOREL.CFG is the new record", Holds(names.config, kNewRecord));
     Check("VANTOREL.OLD holds the old bytes", Holds(names.old, kOldBytes));
     Check("VANTOREL.NEW is gone", !Exists(names.fresh));
-    Check("make durable", replacement.MakeDurable() == 0);
-    replacement.Release();
-    Check("nothing pending", PendingIoResult == 0);
+    Check("make durable", !replacement.MakeDurable());
+    Check("release", !replacement.Release());
 }
 
 // A failure after the old file is kept: the old name was never given up,
@@ -109,12 +104,12 @@ void CheckTheRollBack() {
     const FileNames& names = kDosFileNames;
     ConfigReplacement replacement(names);
     Check("claim again", ClaimAfter(replacement, kOldBytes));
-    replacement.DropStaleOld();
-    Check("keep the old file again", replacement.KeepOld() == 0);
-    replacement.RollBack();
+    Check("keep the old file again", !replacement.KeepOld());
+    const ReplacementResult failure{dos_error::kShortWrite, ReplacementCheck::kWriteRecord};
+    const CodeLocation where = replacement.Stop(failure);
+    Check("the stop reports where the failure was found", where.step == 0x17 && where.check == 1);
     Check("VANTOREL.CFG is the old file after the roll-back", Holds(names.config, kOldBytes));
     Check("the copy is gone after the roll-back", !Exists(names.old));
-    ReleaseInterrupts();
 }
 
 }  // namespace

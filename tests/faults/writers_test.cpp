@@ -164,7 +164,7 @@ TEST(UnlockedWriter, OpeningTheOldFileWhileTheRunChangesFilesUndoesTheChange) {
         EXPECT_EQ(error, EWOULDBLOCK) << "the writer's open: " << std::strerror(error);
         EXPECT_TRUE(result.exited) << "ended by signal " << result.status;
         EXPECT_EQ(result.status, 32) << result.output;
-        EXPECT_TRUE(promise::EndsWith(result.output, "Runtime error 032 at 0017:0001.\r\n"))
+        EXPECT_TRUE(promise::EndsWith(result.output, "Runtime error 032 at 0017:0003.\r\n"))
             << result.output;
         EXPECT_EQ(CheckPromise(scratch, result, clean.newRecord), "");
         EXPECT_TRUE(ReadFileState(scratch.dir() / kOld).bytes == StandardInputs().previousOld)

@@ -115,11 +115,16 @@ void OsExit(uint8_t status) {
     longjmp(gEnd, 1);
 }
 
+// A fault of the program is what the fuzzer is to find.
+void OsAbort() {
+    abort();
+}
+
 bool OsInterruptRequested() {
     return gInterrupted;
 }
 
-uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
+OsResult OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
     if (uint16_t failure = Next("open", name))
         return Whole(failure);
     auto found = gDirectory->find(name);
@@ -152,14 +157,14 @@ static uint16_t Create(const char* name, bool mustBeNew, OsHandle* handle) {
     return 0;
 }
 
-uint16_t OsCreate(const char* name, OsHandle* handle) {
+OsResult OsCreate(const char* name, OsHandle* handle) {
     return Create(name, false, handle);
 }
-uint16_t OsCreateNew(const char* name, OsHandle* handle) {
+OsResult OsCreateNew(const char* name, OsHandle* handle) {
     return Create(name, true, handle);
 }
 
-uint16_t OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done) {
+OsResult OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done) {
     *done = 0;
     uint16_t failure = Next("read", "");
     OpenFile* open = Find(handle);
@@ -177,7 +182,7 @@ uint16_t OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done) {
     return 0;
 }
 
-uint16_t OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* done) {
+OsResult OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* done) {
     *done = 0;
     uint16_t failure = Next("write", "");
     OpenFile* open = Find(handle);
@@ -212,7 +217,7 @@ static uint16_t Query(const char* service, OsHandle handle, OpenFile** open) {
     return Whole(failure);
 }
 
-uint16_t OsFileLength(OsHandle handle, uint64_t* length) {
+OsResult OsFileLength(OsHandle handle, uint64_t* length) {
     OpenFile* open = nullptr;
     if (uint16_t failure = Query("length", handle, &open))
         return failure;
@@ -222,7 +227,7 @@ uint16_t OsFileLength(OsHandle handle, uint64_t* length) {
 
 // The file object itself tells the file, its length and count of changes
 // its state.
-uint16_t OsFileStamp(OsHandle handle, FileStamp* stamp) {
+OsResult OsFileStamp(OsHandle handle, FileStamp* stamp) {
     OpenFile* open = nullptr;
     if (uint16_t failure = Query("stamp", handle, &open))
         return failure;
@@ -232,19 +237,19 @@ uint16_t OsFileStamp(OsHandle handle, FileStamp* stamp) {
     return 0;
 }
 
-uint16_t OsCommit(OsHandle handle) {
+OsResult OsCommit(OsHandle handle) {
     OpenFile* open = nullptr;
     return Query("commit", handle, &open);
 }
 
-uint16_t OsClose(OsHandle handle) {
+OsResult OsClose(OsHandle handle) {
     uint16_t failure = Next("close", "");
     if (gHandles.erase(handle.value) == 0)
         return 6;
     return Whole(failure);  // the handle is released either way
 }
 
-uint16_t OsDelete(const char* name) {
+OsResult OsDelete(const char* name) {
     if (uint16_t failure = Next("delete", name))
         return Whole(failure);
     auto found = gDirectory->find(name);
@@ -302,7 +307,7 @@ bool OsFindNames(NameLookup* lookups, uint16_t count) {
     return false;
 }
 
-uint16_t OsRename(const char* from, const char* to) {
+OsResult OsRename(const char* from, const char* to) {
     return Rename("rename", from, to, false, false);
 }
 
@@ -310,13 +315,13 @@ bool OsReplacesNames() {
     return !gPlan->noReplace;
 }
 
-uint16_t OsReplace(const char* from, const char* to) {
+OsResult OsReplace(const char* from, const char* to) {
     if (gPlan->noReplace)
         return 1;
     return Rename("replace", from, to, true, false);
 }
 
-uint16_t OsMayReplace(const char* name) {
+OsResult OsMayReplace(const char* name) {
     uint16_t failure = Next("mayreplace", name);
     if (failure != 0)
         return Whole(failure);
@@ -324,7 +329,7 @@ uint16_t OsMayReplace(const char* name) {
     return found != gDirectory->end() && found->second->directory ? 5 : 0;
 }
 
-uint16_t OsHoldDirectory(OsHandle* handle) {
+OsResult OsHoldDirectory(OsHandle* handle) {
     handle->value = 0;
     return Whole(Next("holddir", ""));
 }
@@ -335,14 +340,14 @@ bool OsWritersSeen(OsHandle) {
     return Next("writers", "") != 0;
 }
 
-uint16_t OsCopyTimes(OsHandle from, OsHandle to) {
+OsResult OsCopyTimes(OsHandle from, OsHandle to) {
     uint16_t failure = Next("times", "");
     if (Find(from) == nullptr || Find(to) == nullptr)
         return 6;
     return Whole(failure);
 }
 
-uint16_t OsLink(const char* from, const char* to) {
+OsResult OsLink(const char* from, const char* to) {
     if (gPlan->noLinks) {
         Next("link", std::string(from) + ">" + to);
         return 1;  // invalid function: no second names here
@@ -350,11 +355,11 @@ uint16_t OsLink(const char* from, const char* to) {
     return Rename("link", from, to, false, true);
 }
 
-uint16_t OsFlushDirectory(const char*) {
+OsResult OsFlushDirectory(const char*) {
     return Whole(Next("flushdir", ""));
 }
 
-uint16_t OsCopyAccess(OsHandle from, OsHandle to) {
+OsResult OsCopyAccess(OsHandle from, OsHandle to) {
     uint16_t failure = Next("access", "");
     if (Find(from) == nullptr || Find(to) == nullptr)
         return 6;
@@ -368,7 +373,7 @@ bool OsStdoutIsDevice() {
     return gPlan->stdoutIsDevice;
 }
 
-uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
+OsResult OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
     *done = 0;
     uint16_t failure = Next("stdout", "");
     if (failure != 0 && failure != kShort)

@@ -41,7 +41,7 @@ foreach(message IN ITEMS "VANTOREL.CFG could not be found" "a Vantorel 1.51 .CFG
   expect_match("${page}" "${pattern}" "message")
 endforeach()
 expect_match("${page}" "SSSS[ \n]+is[ \n]+the[ \n]+step" "what SSSS means")
-foreach(location IN ITEMS 0004:0001 000E:0001 0010:0005 0017:0001 0018:0001)
+foreach(location IN ITEMS 0004:0001 000E:0001 0010:0005 0017:0001 0017:0003 0018:0001)
   expect_match("${page}" "\n +${location} " "location ${location}")
 endforeach()
 # The line ends as the program writes them.

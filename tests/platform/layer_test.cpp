@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/file.h"
 #include "platform/process.h"
 #include "platform/record_file.h"
 #include "scratch_test.h"
@@ -23,11 +24,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Read only, deny write, not inherited: as the run opens its files.
+constexpr uint8_t kReadDenyWrite = 0xA0;
+
 class LayerTest : public ScratchTest {
   protected:
     void SetUp() override {
         ScratchTest::SetUp();
-        FileOpenMode = 0xA0;
+        FileOpenMode = kReadDenyWrite;
         // As the program's start has it: a lease that another process
         // breaks announces itself with SIGIO.
         signal(SIGIO, SIG_IGN);
@@ -35,19 +39,28 @@ class LayerTest : public ScratchTest {
 };
 
 TEST_F(LayerTest, OperationsOnAFileThatIsNotOpenStore103) {
-    RecordFile file;
-    file.Bind("missing/NEW.CFG");
-    file.Create(4);
+    RecordFile record;
+    record.Bind("missing/OLD.CFG");
+    record.OpenExisting(4);
     EXPECT_NE(TakeIoResult(), 0);  // no such directory
-    file.WriteRecord("abcd");
-    EXPECT_EQ(TakeIoResult(), 103);
-    file.Close();
-    EXPECT_EQ(TakeIoResult(), 103);
     char buffer[4];
-    file.ReadRecord(buffer);
+    record.ReadRecord(buffer);
     EXPECT_EQ(TakeIoResult(), 103);
-    EXPECT_EQ(file.RecordCount(), 0u);
+    record.Close();
     EXPECT_EQ(TakeIoResult(), 103);
+    EXPECT_EQ(record.RecordCount(), 0u);
+    EXPECT_EQ(TakeIoResult(), 103);
+
+    // Below the run, the same failures are results, and nothing is pending.
+    File file;
+    const OsResult created = file.CreateNew("missing/NEW.CFG");
+    EXPECT_EQ(created.number, dos_error::kFileNotFound);
+    EXPECT_EQ(created.native, static_cast<unsigned>(ENOENT)) << "the system's own error beside it";
+    EXPECT_EQ(file.Write("abcd", 4).number, 103);
+    EXPECT_EQ(file.Commit().number, 103);
+    EXPECT_EQ(file.Close().number, 103);
+    EXPECT_EQ(file.Close().native, 0u) << "a failure found without the system";
+    EXPECT_EQ(PendingIoResult, 0);
 }
 
 TEST_F(LayerTest, ShortReadsStore100AndKeepWhatArrived) {
@@ -83,7 +96,7 @@ TEST_F(LayerTest, SuccessNeverClearsAnEarlierFailure) {
     WriteAll("A.CFG", "abc");
     RecordFile missing;
     missing.Bind("NONE.CFG");
-    missing.Erase();
+    missing.OpenExisting(1);
     RecordFile file;
     file.Bind("A.CFG");
     file.OpenExisting(1);
@@ -96,35 +109,31 @@ TEST_F(LayerTest, SuccessNeverClearsAnEarlierFailure) {
 TEST_F(LayerTest, RenameOntoAnExistingNameFailsAndChangesNothing) {
     WriteAll("A.CFG", "old");
     WriteAll("A.OLD", "older");
-    RecordFile file;
-    file.Bind("A.CFG");
-    file.RenameTo("A.OLD");
-    EXPECT_EQ(TakeIoResult(), 5);
-    EXPECT_STREQ(file.name, "A.CFG");
+    const OsResult refused = OsRename("A.CFG", "A.OLD");
+    EXPECT_EQ(refused.number, 5);
+    EXPECT_EQ(refused.native, static_cast<unsigned>(EEXIST));
     EXPECT_EQ(ReadAll("A.CFG"), "old");
     EXPECT_EQ(ReadAll("A.OLD"), "older");
     fs::remove("A.OLD");
-    file.RenameTo("A.OLD");
-    EXPECT_EQ(TakeIoResult(), 0);
-    EXPECT_STREQ(file.name, "A.OLD");
+    EXPECT_FALSE(OsRename("A.CFG", "A.OLD"));
+    EXPECT_EQ(ReadAll("A.OLD"), "old");
 }
 
 TEST_F(LayerTest, CreateNewRefusesATakenNameAndNeverFollowsALink) {
     WriteAll("target", "keep");
     fs::create_symlink("target", "A.NEW");
-    RecordFile file;
-    file.Bind("A.NEW");
-    file.CreateNew(4);
-    EXPECT_EQ(TakeIoResult(), 80);
+    File file;
+    const OsResult taken = file.CreateNew("A.NEW");
+    EXPECT_EQ(taken.number, 80);
+    EXPECT_EQ(taken.native, static_cast<unsigned>(EEXIST));
+    EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(ReadAll("target"), "keep");
-    file.Erase();  // removes the link, not its target
-    EXPECT_EQ(TakeIoResult(), 0);
+    EXPECT_FALSE(OsDelete("A.NEW"));  // removes the link, not its target
     EXPECT_EQ(ReadAll("target"), "keep");
-    file.CreateNew(4);
-    file.WriteRecord("data");
-    file.Commit();
-    file.Close();
-    EXPECT_EQ(TakeIoResult(), 0);
+    ASSERT_FALSE(file.CreateNew("A.NEW"));
+    EXPECT_FALSE(file.Write("data", 4));
+    EXPECT_FALSE(file.Commit());
+    EXPECT_FALSE(file.Close());
     EXPECT_EQ(ReadAll("A.NEW"), "data");
 }
 
@@ -132,11 +141,10 @@ TEST_F(LayerTest, OnlyRegularFilesOpen) {
     fs::create_directory("DIR.CFG");
     ASSERT_EQ(mkfifo("FIFO.CFG", 0600), 0);
     for (const char* name : {"DIR.CFG", "FIFO.CFG", "/dev/null"}) {
-        RecordFile file;
-        file.Bind(name);
-        file.OpenExisting(1);  // a FIFO must not block here
-        EXPECT_EQ(TakeIoResult(), 5) << name;
-        EXPECT_FALSE(file.open);
+        File file;
+        // A FIFO must not block here.
+        EXPECT_EQ(file.OpenExisting(name, kReadDenyWrite).number, 5) << name;
+        EXPECT_FALSE(file.IsOpen());
     }
 }
 
@@ -177,14 +185,12 @@ TEST_F(LayerTest, DenyWriteSeesAWriterThatTakesNoLock) {
     WriteAll("A.CFG", "abc");
     int writer = open("A.CFG", O_RDWR);
     ASSERT_GE(writer, 0);
-    RecordFile file;
-    file.Bind("A.CFG");
-    file.OpenExisting(1);
-    EXPECT_EQ(TakeIoResult(), 32) << "a file open for writing elsewhere was opened deny-write";
+    File file;
+    EXPECT_EQ(file.OpenExisting("A.CFG", kReadDenyWrite).number, 32)
+        << "a file open for writing elsewhere was opened deny-write";
     close(writer);
 
-    file.OpenExisting(1);
-    ASSERT_EQ(TakeIoResult(), 0);
+    ASSERT_FALSE(file.OpenExisting("A.CFG", kReadDenyWrite));
     EXPECT_FALSE(file.WritersSeen());
     int opened = InChild([] {
         int fd = open("A.CFG", O_WRONLY | O_NONBLOCK);
@@ -192,8 +198,7 @@ TEST_F(LayerTest, DenyWriteSeesAWriterThatTakesNoLock) {
     });
     EXPECT_EQ(opened, 1) << "the writer's open was not held back";
     EXPECT_TRUE(file.WritersSeen());
-    file.Close();
-    EXPECT_EQ(TakeIoResult(), 0);
+    EXPECT_FALSE(file.Close());
     EXPECT_FALSE(file.WritersSeen());
 }
 
@@ -221,7 +226,7 @@ TEST_F(LayerTest, AWriteLockHeldElsewhereMakesTheOpenASharingViolation) {
     file.Bind("A.CFG");
     file.OpenExisting(1);
     EXPECT_EQ(TakeIoResult(), 32);
-    EXPECT_FALSE(file.open);
+    EXPECT_FALSE(file.IsOpen());
     (void)!write(release[1], &c, 1);
     waitpid(pid, nullptr, 0);
 }
@@ -263,7 +268,7 @@ TEST_F(LayerTest, ConsoleIsSilentWhileAFailureIsPending) {
         WriteText(" ");
         WriteNumber(4294983673LL);
         EndLine();
-        return FlushConsole() == 0 ? 0 : 2;
+        return FlushConsole() ? 2 : 0;
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadAll("out.txt"), "one\r\n-2147483648 4294983673\r\n");
@@ -283,7 +288,7 @@ TEST_F(LayerTest, ConsoleRunsItsAfterDeliveryStepForTheRunsDeliveriesOnly) {
         if (deliveries != 1)
             return 10 + deliveries;
         EndLine();  // a file: no delivery at the line end
-        if (FlushConsole() != 0)
+        if (FlushConsole())
             return 2;
         return deliveries == 1 ? 0 : 20 + deliveries;
     });

@@ -24,6 +24,11 @@ const std::string kSource = "0123456789abcdef";
 size_t gReadAt = 0;
 std::string gWritten;
 
+// The system's own error that the script gives with a DOS number.
+unsigned NativeOf(uint16_t number) {
+    return 1000u + number;
+}
+
 // The next step, cut to what was asked; a call past the script's end moves
 // nothing.
 Step Next(uint16_t count) {
@@ -34,28 +39,34 @@ Step Next(uint16_t count) {
     return step;
 }
 
-uint16_t Write(const void* buffer, uint16_t count, uint16_t* done) {
+// A failure comes with a native error of its own, which must reach the
+// caller beside its number.
+OsResult Result(const Step& step) {
+    return OsResult{step.failure, step.failure != 0 ? NativeOf(step.failure) : 0u};
+}
+
+OsResult Write(const void* buffer, uint16_t count, uint16_t* done) {
     Step step = Next(count);
     gWritten.append(static_cast<const char*>(buffer), step.moves);
     *done = step.moves;
-    return step.failure;
+    return Result(step);
 }
 
 }  // namespace
 
-uint16_t OsRead(OsHandle, void* buffer, uint16_t count, uint16_t* done) {
+OsResult OsRead(OsHandle, void* buffer, uint16_t count, uint16_t* done) {
     Step step = Next(count);
     std::memcpy(buffer, kSource.data() + gReadAt, step.moves);
     gReadAt += step.moves;
     *done = step.moves;
-    return step.failure;
+    return Result(step);
 }
 
-uint16_t OsWrite(OsHandle, const void* buffer, uint16_t count, uint16_t* done) {
+OsResult OsWrite(OsHandle, const void* buffer, uint16_t count, uint16_t* done) {
     return Write(buffer, count, done);
 }
 
-uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
+OsResult OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
     return Write(buffer, count, done);
 }
 
@@ -87,7 +98,7 @@ void Reset(const Case& c) {
 }
 
 TEST(TransferTest, RepeatsSingleTransfersUntilDoneEmptyOrFailed) {
-    using Transfer = uint16_t (*)(char* buffer, uint16_t count, uint16_t* done);
+    using Transfer = OsResult (*)(char* buffer, uint16_t count, uint16_t* done);
     const std::pair<const char*, Transfer> kTransfers[] = {
         {"ReadFully", [](char* buffer, uint16_t count,
                          uint16_t* done) { return ReadFully(OsHandle{3}, buffer, count, done); }},
@@ -104,7 +115,9 @@ TEST(TransferTest, RepeatsSingleTransfersUntilDoneEmptyOrFailed) {
             char buffer[16];
             std::memcpy(buffer, reads ? "................" : kSource.data(), sizeof buffer);
             uint16_t done = 99;
-            EXPECT_EQ(transfer(buffer, c.count, &done), c.failure);
+            const OsResult result = transfer(buffer, c.count, &done);
+            EXPECT_EQ(result.number, c.failure);
+            EXPECT_EQ(result.native, c.failure != 0 ? NativeOf(c.failure) : 0u);
             EXPECT_EQ(done, c.done);
             EXPECT_EQ(gCalls, c.calls);
             // The pieces land one after the other, each where the last ended.

@@ -15,17 +15,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "conditions.h"
+#include "platform/file.h"
 #include "platform/os.h"
 #include "platform/process.h"
-#include "platform/record_file.h"
 #include "scratch_test.h"
 #include "upgrade/config_replacement.h"
 #include "upgrade/file_names.h"
+#include "upgrade/upgrade_run.h"
 
 namespace fs = std::filesystem;
 
@@ -51,14 +53,32 @@ bool Exists(const char* name) {
 }
 
 FileStamp StampOf(const char* name) {
-    RecordFile file;
-    file.Bind(name);
-    file.OpenExisting(1, kReadDenyWrite);
-    FileStamp stamp;
-    file.Stamp(&stamp);
-    file.Close();
+    File file;
+    FileStamp stamp = {};
+    if (!file.OpenExisting(name, kReadDenyWrite))
+        static_cast<void>(file.Stamp(&stamp));
+    file.Drop();
     return stamp;
 }
+
+// True when another run could take the files now: nothing of the unit's
+// claim is still held.
+bool NothingHeld() {
+    File other;
+    const bool free =
+        !other.OpenExisting(kTemplate, open_mode::kAccessRead | open_mode::kShareDenyAll);
+    other.Drop();
+    return free;
+}
+
+std::string Where(CodeLocation where) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X:%04X", where.step, where.check);
+    return text;
+}
+
+// How far the change has come when it stops.
+enum class Reached { kIdle, kClaimed, kOldKept, kNewWritten, kCommitted, kDurable };
 
 class ReplacementTest : public ScratchTest {
   protected:
@@ -72,8 +92,26 @@ class ReplacementTest : public ScratchTest {
     // Claims the files as the run does, after reading VANTOREL.CFG.
     void Claim(ConfigReplacement& replacement) {
         FileStamp stamp = StampOf(kConfig);
-        ReplacementFailure failure = replacement.Claim(stamp, stamp);
-        ASSERT_EQ(failure.number, 0) << "check " << failure.check;
+        ReplacementResult failure = replacement.Claim(stamp, stamp, 0);
+        ASSERT_EQ(failure.number, 0) << "check " << static_cast<int>(failure.check);
+    }
+    // Takes the replacement through its transitions up to `reached`.
+    void Reach(ConfigReplacement& replacement, Reached reached) {
+        if (reached == Reached::kIdle)
+            return;
+        Claim(replacement);
+        if (reached >= Reached::kOldKept) {
+            ASSERT_FALSE(replacement.KeepOld());
+        }
+        if (reached >= Reached::kNewWritten) {
+            ASSERT_FALSE(replacement.WriteNew(kNewRecord.data(), kNewRecord.size()));
+        }
+        if (reached >= Reached::kCommitted) {
+            ASSERT_FALSE(replacement.Commit());
+        }
+        if (reached >= Reached::kDurable) {
+            ASSERT_FALSE(replacement.MakeDurable());
+        }
     }
 
     // VANTOREL.CFG is the old file itself, the older backup is as it was,
@@ -92,66 +130,156 @@ class ReplacementTest : public ScratchTest {
 TEST_F(ReplacementTest, VantorelCfgStaysInPlaceUntilTheNewRecordReplacesIt) {
     ConfigReplacement replacement(kDosFileNames);
     Claim(replacement);
-    replacement.DropStaleOld();
     EXPECT_EQ(ReadAll(kOld), kOlderBackup) << "the older backup stays until the commit";
 
-    ASSERT_EQ(replacement.KeepOld(), 0);
+    ASSERT_FALSE(replacement.KeepOld());
     EXPECT_EQ(ReadAll(kConfig), kOldBytes) << "VANTOREL.CFG is never missing";
     EXPECT_EQ(InodeOf(kKept), oldInode_) << "VANTOREL.OL~ is the old file under a second name";
     EXPECT_EQ(ReadAll(kOld), kOlderBackup);
 
-    ReplacementFailure written = replacement.WriteNew(kNewRecord.data(), kNewRecord.size());
-    ASSERT_EQ(written.number, 0) << "check " << written.check;
+    ReplacementResult written = replacement.WriteNew(kNewRecord.data(), kNewRecord.size());
+    ASSERT_EQ(written.number, 0) << "check " << static_cast<int>(written.check);
     EXPECT_EQ(ReadAll(kNew), kNewRecord);
     EXPECT_EQ(ReadAll(kConfig), kOldBytes);
     EXPECT_EQ(ReadAll(kOld), kOlderBackup);
 
-    ASSERT_EQ(replacement.Commit(), 0);
+    ASSERT_FALSE(replacement.Commit());
     EXPECT_EQ(ReadAll(kConfig), kNewRecord);
     EXPECT_EQ(ReadAll(kOld), kOldBytes);
     EXPECT_EQ(InodeOf(kOld), oldInode_);
     EXPECT_FALSE(Exists(kNew));
     EXPECT_FALSE(Exists(kKept));
 
-    EXPECT_EQ(replacement.MakeDurable(), 0);
-    replacement.RollBack();  // too late: the upgrade stands
-    EXPECT_EQ(ReadAll(kConfig), kNewRecord);
-    replacement.Release();
-    EXPECT_EQ(PendingIoResult, 0);
+    EXPECT_FALSE(replacement.MakeDurable());
+    EXPECT_FALSE(replacement.Release());
+    EXPECT_TRUE(NothingHeld());
 }
 
-TEST_F(ReplacementTest, RollBackFromEachStatePutsTheOldFileBackAlone) {
-    for (int stepsDone : {1, 2}) {
-        SCOPED_TRACE(stepsDone == 1 ? "after KeepOld" : "after WriteNew");
-        if (stepsDone == 2)
-            WriteAll(kNew, "left by an interrupted run");
+// A stop from every state: what the change did is undone up to the commit
+// and stands after it, nothing stays held, and the failure is reported
+// where its check says.
+TEST_F(ReplacementTest, StopFromEachStateUndoesWhatIsToBeUndoneAndLetsGo) {
+    struct Case {
+        Reached reached;
+        ReplacementCheck failedAt;
+        const char* where;
+        bool upgraded;  // the upgrade stands
+    } const kCases[] = {
+        {Reached::kIdle, ReplacementCheck::kHoldGuard, "0010:0001", false},
+        {Reached::kClaimed, ReplacementCheck::kAnnounceRename, "0012:0001", false},
+        {Reached::kClaimed, ReplacementCheck::kKeepOld, "0013:0001", false},
+        {Reached::kOldKept, ReplacementCheck::kAnnounceSaving, "0014:0001", false},
+        {Reached::kOldKept, ReplacementCheck::kWriteRecord, "0017:0001", false},
+        {Reached::kNewWritten, ReplacementCheck::kCommit, "0017:0003", false},
+        {Reached::kCommitted, ReplacementCheck::kMakeDurable, "0019:0001", true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.where);
+        fs::remove(kConfig);
+        WriteAll(kConfig, kOldBytes);
+        WriteAll(kOld, kOlderBackup);
+        oldInode_ = InodeOf(kConfig);
+        // One left by an interrupted run, which the change replaces.
+        WriteAll(kNew, "left by an interrupted run");
         ConfigReplacement replacement(kDosFileNames);
-        Claim(replacement);
-        replacement.DropStaleOld();
-        ASSERT_EQ(replacement.KeepOld(), 0);
-        if (stepsDone == 2) {
-            ASSERT_EQ(replacement.WriteNew(kNewRecord.data(), kNewRecord.size()).number, 0);
+        Reach(replacement, c.reached);
+        const CodeLocation where = replacement.Stop({dos_error::kShortWrite, c.failedAt});
+        EXPECT_EQ(Where(where), c.where);
+        EXPECT_TRUE(NothingHeld());
+        if (c.upgraded) {
+            EXPECT_EQ(ReadAll(kConfig), kNewRecord);
+            EXPECT_EQ(ReadAll(kOld), kOldBytes);
+            EXPECT_FALSE(Exists(kKept));
+            EXPECT_FALSE(Exists(kNew));
+        } else if (c.reached < Reached::kNewWritten) {
+            EXPECT_EQ(ReadAll(kConfig), kOldBytes);
+            EXPECT_EQ(InodeOf(kConfig), oldInode_);
+            EXPECT_EQ(ReadAll(kOld), kOlderBackup);
+            EXPECT_FALSE(Exists(kKept));
+            // Only the new record replaces it; until then it is not the
+            // unit's to remove.
+            EXPECT_EQ(ReadAll(kNew), "left by an interrupted run");
+        } else {
+            ExpectUndone();
         }
-        replacement.RollBack();
+    }
+}
+
+// A request to end the process that came while the files changed waits for
+// the stop: the change is undone first, and then the process ends as the
+// request asks.
+TEST_F(ReplacementTest, StopLetsARequestToEndThatWaitedTakeEffectAfterTheUndo) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        int status = EndOf([&] {
+            OsStart();
+            ConfigReplacement replacement(kDosFileNames);
+            FileStamp stamp = StampOf(kConfig);
+            if (replacement.Claim(stamp, stamp, 0) || replacement.KeepOld())
+                return 2;
+            raise(signal);
+            if (replacement.WriteNew(kNewRecord.data(), kNewRecord.size()))
+                return 3;
+            static_cast<void>(
+                replacement.Stop({dos_error::kShortWrite, ReplacementCheck::kCommit}));
+            return 4;  // the request was lost
+        });
+        if (signal == SIGINT) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        }
         ExpectUndone();
-        ReleaseInterrupts();  // a rolled-back run ends with its report, still holding
+    }
+}
+
+// A transition out of order is the program's fault, never a DOS number
+// that would read as a failure of the files.
+TEST_F(ReplacementTest, ATransitionOutOfOrderStopsTheProcess) {
+    struct Case {
+        const char* what;
+        Reached reached;
+        ReplacementResult (*transition)(ConfigReplacement&);
+    } const kCases[] = {
+        {"keep before the claim", Reached::kIdle, [](ConfigReplacement& r) { return r.KeepOld(); }},
+        {"commit before the new record", Reached::kOldKept,
+         [](ConfigReplacement& r) { return r.Commit(); }},
+        {"claim twice", Reached::kClaimed,
+         [](ConfigReplacement& r) {
+             FileStamp stamp = StampOf(kConfig);
+             return r.Claim(stamp, stamp, 0);
+         }},
+        {"release before the directory is on the disk", Reached::kCommitted,
+         [](ConfigReplacement& r) { return r.Release(); }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        int status = EndOf([&] {
+            ConfigReplacement replacement(kDosFileNames);
+            Reach(replacement, c.reached);
+            static_cast<void>(c.transition(replacement));
+            return 0;
+        });
+        EXPECT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+        fs::remove_all(kKept);
+        fs::remove_all(kNew);
+        fs::remove(kConfig);
+        WriteAll(kConfig, kOldBytes);
     }
 }
 
 // The old file kept under a second name goes only while VANTOREL.CFG is
 // still that file: should the replacement have happened after all, the
 // second name is the only copy of the old settings.
-TEST_F(ReplacementTest, RollBackKeepsTheSecondNameWhenVantorelCfgIsAnotherFile) {
+TEST_F(ReplacementTest, StopKeepsTheSecondNameWhenVantorelCfgIsAnotherFile) {
     ConfigReplacement replacement(kDosFileNames);
     Claim(replacement);
-    replacement.DropStaleOld();
-    ASSERT_EQ(replacement.KeepOld(), 0);
+    ASSERT_FALSE(replacement.KeepOld());
     WriteAll("OTHER", kNewRecord);
     ASSERT_EQ(rename("OTHER", kConfig), 0);
-    replacement.RollBack();
+    static_cast<void>(replacement.Stop({dos_error::kShortWrite, ReplacementCheck::kWriteRecord}));
     EXPECT_EQ(ReadAll(kKept), kOldBytes);
     EXPECT_EQ(ReadAll(kOld), kOlderBackup);
-    ReleaseInterrupts();
 }
 
 TEST_F(ReplacementTest, ClaimRefusesAFileThatChangedAndHoldsNothing) {
@@ -173,17 +301,13 @@ TEST_F(ReplacementTest, ClaimRefusesAFileThatChangedAndHoldsNothing) {
         FileStamp asRead = StampOf(kConfig);
         c.change();
         ConfigReplacement replacement(kDosFileNames);
-        ReplacementFailure failure = replacement.Claim(asRead, asRead);
+        ReplacementResult failure = replacement.Claim(asRead, asRead, 0);
         EXPECT_NE(failure.number, 0);
-        EXPECT_TRUE(failure.check == ConfigReplacement::kConfigChanged ||
-                    failure.check == ConfigReplacement::kOpenConfig)
-            << failure.check;
+        EXPECT_TRUE(failure.check == ReplacementCheck::kConfigChanged ||
+                    failure.check == ReplacementCheck::kOpenConfig)
+            << static_cast<int>(failure.check);
         // Nothing is held: another run could take the template for itself.
-        RecordFile other;
-        other.Bind(kTemplate);
-        other.OpenExisting(1, open_mode::kAccessRead | open_mode::kShareDenyAll);
-        EXPECT_EQ(TakeIoResult(), 0);
-        other.Close();
+        EXPECT_TRUE(NothingHeld());
         EXPECT_EQ(ReadAll(kOld), "an older backup") << "nothing changed";
     }
     // What was read must be what was measured.
@@ -191,8 +315,21 @@ TEST_F(ReplacementTest, ClaimRefusesAFileThatChangedAndHoldsNothing) {
     FileStamp measured = StampOf(kConfig);
     WriteAll(kConfig, kOldBytes + ".");
     ConfigReplacement replacement(kDosFileNames);
-    EXPECT_EQ(replacement.Claim(measured, StampOf(kConfig)).check,
-              ConfigReplacement::kConfigChanged);
+    EXPECT_EQ(replacement.Claim(measured, StampOf(kConfig), 0).check,
+              ReplacementCheck::kConfigChanged);
+}
+
+// A name that the change would replace or create and that more than one
+// entry answers to: refused after the claim's own checks, holding nothing.
+TEST_F(ReplacementTest, ClaimRefusesANameThatWasRefusedWhenFound) {
+    ConfigReplacement replacement(kDosFileNames);
+    FileStamp stamp = StampOf(kConfig);
+    ReplacementResult failure = replacement.Claim(stamp, stamp, dos_error::kSharingViolation);
+    EXPECT_EQ(failure.number, dos_error::kSharingViolation);
+    EXPECT_EQ(failure.check, ReplacementCheck::kNameRefused);
+    EXPECT_EQ(Where(replacement.Stop(failure)), "0010:0006");
+    EXPECT_TRUE(NothingHeld());
+    EXPECT_FALSE(Exists(kKept));
 }
 
 // In the case in which it was made or in another: an earlier backup that
@@ -208,14 +345,14 @@ TEST_F(ReplacementTest, AnOldBackupThatCannotBeRemovedStopsKeepOldWithNothingCha
         names.staleOld = stale;
         ConfigReplacement replacement(names);
         Claim(replacement);
-        replacement.DropStaleOld();
-        EXPECT_EQ(replacement.KeepOld(), dos_error::kAccessDenied);
+        ReplacementResult failure = replacement.KeepOld();
+        EXPECT_EQ(failure.number, dos_error::kAccessDenied);
+        EXPECT_EQ(failure.check, ReplacementCheck::kKeepOld);
         EXPECT_EQ(ReadAll(kConfig), kOldBytes);
         EXPECT_EQ(InodeOf(kConfig), oldInode_);
         EXPECT_EQ(ReadAll(std::string(stale) + "/KEEP.TXT"), "kept");
         EXPECT_FALSE(Exists(kKept));
-        replacement.RollBack();
-        ReleaseInterrupts();
+        EXPECT_EQ(Where(replacement.Stop(failure)), "0013:0001");
         fs::remove_all(stale);
     }
 }
@@ -228,22 +365,22 @@ TEST_F(ReplacementTest, AnOldBackupInAnotherCaseGoesOnlyAtTheCommit) {
     FileNames names = kDosFileNames;
     names.staleOld = "vantorel.old";
     for (bool commit : {false, true}) {
-        SCOPED_TRACE(commit ? "committed" : "rolled back");
+        SCOPED_TRACE(commit ? "committed" : "stopped");
         ConfigReplacement replacement(names);
         Claim(replacement);
-        ASSERT_EQ(replacement.KeepOld(), 0);
-        ASSERT_EQ(replacement.WriteNew(kNewRecord.data(), kNewRecord.size()).number, 0);
+        ASSERT_FALSE(replacement.KeepOld());
+        ASSERT_FALSE(replacement.WriteNew(kNewRecord.data(), kNewRecord.size()));
         EXPECT_EQ(ReadAll("vantorel.old"), kOlderBackup);
         if (!commit) {
-            replacement.RollBack();
-            ReleaseInterrupts();
+            static_cast<void>(
+                replacement.Stop({dos_error::kShortWrite, ReplacementCheck::kCommit}));
             EXPECT_EQ(ReadAll("vantorel.old"), kOlderBackup);
             EXPECT_FALSE(Exists(kOld));
             continue;
         }
-        ASSERT_EQ(replacement.Commit(), 0);
-        ASSERT_EQ(replacement.MakeDurable(), 0);
-        replacement.Release();
+        ASSERT_FALSE(replacement.Commit());
+        ASSERT_FALSE(replacement.MakeDurable());
+        ASSERT_FALSE(replacement.Release());
         EXPECT_FALSE(Exists("vantorel.old"));
         EXPECT_EQ(ReadAll(kOld), kOldBytes);
         EXPECT_EQ(ReadAll(kConfig), kNewRecord);
@@ -279,21 +416,24 @@ std::string AttributeOf(const char* name, const char* attribute) {
 
 // Runs the whole replacement; false when it failed and was undone.
 bool Replace() {
+    using Transition = ReplacementResult (*)(ConfigReplacement&);
+    const Transition kAfterTheClaim[] = {
+        [](ConfigReplacement& r) { return r.KeepOld(); },
+        [](ConfigReplacement& r) { return r.WriteNew(kNewRecord.data(), kNewRecord.size()); },
+        [](ConfigReplacement& r) { return r.Commit(); },
+        [](ConfigReplacement& r) { return r.MakeDurable(); },
+        [](ConfigReplacement& r) { return r.Release(); },
+    };
     ConfigReplacement replacement(kDosFileNames);
     FileStamp stamp = StampOf(kConfig);
-    if (replacement.Claim(stamp, stamp))
-        return false;
-    replacement.DropStaleOld();
-    bool done = replacement.KeepOld() == 0 &&
-                !replacement.WriteNew(kNewRecord.data(), kNewRecord.size()) &&
-                replacement.Commit() == 0 && replacement.MakeDurable() == 0;
-    if (done) {
-        replacement.Release();
-    } else {
-        replacement.RollBack();
-        ReleaseInterrupts();
+    ReplacementResult result = replacement.Claim(stamp, stamp, 0);
+    for (Transition transition : kAfterTheClaim) {
+        if (!result)
+            result = transition(replacement);
     }
-    return done;
+    if (result)
+        static_cast<void>(replacement.Stop(result));
+    return !result;
 }
 
 TEST_F(ReplacementTest, TheNewFileGetsTheModeOfTheOldWhateverTheUmask) {
@@ -438,8 +578,8 @@ TEST(Endings, ARequestToEndFreesAWriteToStandardOutputThatWaits) {
                 _exit(0);
             }
             uint16_t done = 0;
-            uint16_t failure = OsWriteStdout("line\r\n", 6, &done);
-            (void)!write(said[1], failure != 0 ? "freed" : "wrote", 5);
+            OsResult failure = OsWriteStdout("line\r\n", 6, &done);
+            (void)!write(said[1], failure ? "freed" : "wrote", 5);
             ReleaseInterrupts();
             return signal == SIGINT ? 255 : 0;
         });
@@ -467,12 +607,13 @@ TEST(Endings, AWriteBeyondTheFileSizeLimitFailsInsteadOfEndingTheProcess) {
         struct rlimit limit = {100, 100};
         setrlimit(RLIMIT_FSIZE, &limit);
         OsStart();
-        RecordFile file;
-        file.Bind(name.c_str());
-        file.CreateNew(200);
+        File file;
+        if (file.CreateNew(name.c_str()))
+            return 1;
         static char bytes[200];
-        file.WriteRecord(bytes);
-        return static_cast<int>(TakeIoResult());
+        OsResult written = file.Write(bytes, sizeof bytes);
+        EXPECT_EQ(written.native, static_cast<unsigned>(EFBIG));
+        return static_cast<int>(written.number);
     });
     fs::remove_all(pattern);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);

@@ -171,11 +171,18 @@ void OsExit(uint8_t status) {
     DosExit(status);
 }
 
+// The handlers point into this program, whose memory DOS takes back at the
+// exit: they are put back first.
+void OsAbort() {
+    OsRestore();
+    DosExit(kAbortStatus);
+}
+
 bool OsInterruptRequested() {
     return vantorel_interrupt_requested != 0;
 }
 
-uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
+OsResult OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
     DosRegisters regs;
     regs.ax = dos_function::kOpen | openMode;
     regs.dx = Offset(name);
@@ -196,11 +203,11 @@ uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
     return 0;
 }
 
-uint16_t OsCreate(const char* name, OsHandle* handle) {
+OsResult OsCreate(const char* name, OsHandle* handle) {
     return CreateWith(dos_function::kCreate, name, handle);
 }
 
-uint16_t OsCreateNew(const char* name, OsHandle* handle) {
+OsResult OsCreateNew(const char* name, OsHandle* handle) {
     uint16_t failure = CreateWith(dos_function::kCreateNew, name, handle);
     // DOS says 80 for a file under the name, but not every DOS says so for
     // a directory; whatever stands there, the name is taken.
@@ -215,15 +222,15 @@ uint16_t OsCreateNew(const char* name, OsHandle* handle) {
     return failure;
 }
 
-uint16_t OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done) {
+OsResult OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done) {
     return Transfer(dos_function::kRead, HandleOf(handle), buffer, count, done);
 }
 
-uint16_t OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* done) {
+OsResult OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* done) {
     return Transfer(dos_function::kWrite, HandleOf(handle), buffer, count, done);
 }
 
-uint16_t OsFileLength(OsHandle handle, uint64_t* length) {
+OsResult OsFileLength(OsHandle handle, uint64_t* length) {
     uint16_t file = HandleOf(handle);
     uint32_t position = 0;
     uint32_t end = 0;
@@ -240,9 +247,9 @@ uint16_t OsFileLength(OsHandle handle, uint64_t* length) {
 
 // DOS keeps no file numbers: the length and the date and time of the last
 // write tell one state of the file from another.
-uint16_t OsFileStamp(OsHandle handle, FileStamp* stamp) {
+OsResult OsFileStamp(OsHandle handle, FileStamp* stamp) {
     uint64_t length = 0;
-    if (uint16_t failure = OsFileLength(handle, &length))
+    if (OsResult failure = OsFileLength(handle, &length))
         return failure;
     DosRegisters regs;
     regs.ax = dos_function::kGetFileTime;
@@ -263,7 +270,7 @@ bool OsWritersSeen(OsHandle) {
 
 // DOS keeps one time per file, that of its last write; the close keeps the
 // one set here.
-uint16_t OsCopyTimes(OsHandle from, OsHandle to) {
+OsResult OsCopyTimes(OsHandle from, OsHandle to) {
     DosRegisters get;
     get.ax = dos_function::kGetFileTime;
     get.bx = HandleOf(from);
@@ -277,7 +284,7 @@ uint16_t OsCopyTimes(OsHandle from, OsHandle to) {
     return Dos(set);
 }
 
-uint16_t OsCommit(OsHandle handle) {
+OsResult OsCommit(OsHandle handle) {
     DosRegisters regs;
     regs.ax = dos_function::kCommit;
     regs.bx = HandleOf(handle);
@@ -286,19 +293,19 @@ uint16_t OsCommit(OsHandle handle) {
     return failure == dos_error::kInvalidFunction ? 0 : failure;
 }
 
-uint16_t OsClose(OsHandle handle) {
+OsResult OsClose(OsHandle handle) {
     DosRegisters regs;
     regs.ax = dos_function::kClose;
     regs.bx = HandleOf(handle);
     return Dos(regs);
 }
 
-uint16_t OsDelete(const char* name) {
+OsResult OsDelete(const char* name) {
     return NameCall(dos_function::kDelete, name, nullptr);
 }
 
 // DOS refuses a rename onto an existing name with 5 by itself.
-uint16_t OsRename(const char* from, const char* to) {
+OsResult OsRename(const char* from, const char* to) {
     return NameCall(dos_function::kRename, from, to);
 }
 
@@ -331,7 +338,7 @@ bool StdoutIsOneOf(const NameLookup* lookups, uint16_t count) {
     DosRegisters time;
     time.ax = dos_function::kGetFileTime;
     time.bx = kStdout;
-    if (OsFileLength(OsHandle{kStdout}, &length) != 0 || Dos(time) != 0)
+    if (OsFileLength(OsHandle{kStdout}, &length) || Dos(time) != 0)
         return false;
 
     // Find first (4Eh) fills the disk transfer area: time at 16h, date at
@@ -366,7 +373,7 @@ bool OsFindNames(NameLookup* lookups, uint16_t count) {
     return StdoutIsOneOf(lookups, count);
 }
 
-uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
+OsResult OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
     return Transfer(dos_function::kWrite, kStdout, buffer, count, done);
 }
 
@@ -376,7 +383,7 @@ void OsReleaseEnding() {}
 
 // DOS keeps one name per file, so a file is kept by a copy, and no name is
 // ever replaced: a rename onto a taken name fails.
-uint16_t OsLink(const char*, const char*) {
+OsResult OsLink(const char*, const char*) {
     return dos_error::kInvalidFunction;
 }
 
@@ -384,18 +391,18 @@ bool OsReplacesNames() {
     return false;
 }
 
-uint16_t OsReplace(const char*, const char*) {
+OsResult OsReplace(const char*, const char*) {
     return dos_error::kInvalidFunction;
 }
 
 // Only asked where names are replaced.
-uint16_t OsMayReplace(const char*) {
+OsResult OsMayReplace(const char*) {
     return 0;
 }
 
 // DOS runs one program at a time; the template's deny-all open keeps out
 // another run where SHARE lets several run at once.
-uint16_t OsHoldDirectory(OsHandle* handle) {
+OsResult OsHoldDirectory(OsHandle* handle) {
     handle->value = 0;
     return 0;
 }
@@ -405,7 +412,7 @@ void OsReleaseDirectory(OsHandle) {}
 // Disk reset writes every buffer that DOS holds, the directory sectors
 // among them. It returns no error of its own (the carry flag means nothing
 // after it); a device error while writing arrives through the handler.
-uint16_t OsFlushDirectory(const char*) {
+OsResult OsFlushDirectory(const char*) {
     DosRegisters regs;
     regs.ax = dos_function::kDiskReset;
     vantorel_critical_seen = 0;
@@ -415,6 +422,6 @@ uint16_t OsFlushDirectory(const char*) {
     return 0;
 }
 
-uint16_t OsCopyAccess(OsHandle, OsHandle) {
+OsResult OsCopyAccess(OsHandle, OsHandle) {
     return 0;
 }

@@ -28,6 +28,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -84,7 +85,7 @@ void ForgetLease(int fd) {
 // Asks for a read lease on a read-only handle: 32 when the file is open for
 // writing elsewhere; 0 when leased, or when no lease is to be had here (not
 // the owner, a file system without leases, no room to remember it).
-uint16_t TakeLease(int fd) {
+OsResult TakeLease(int fd) {
     int* slot = nullptr;
     for (int& leased : gLeased) {
         if (leased == -1) {
@@ -108,8 +109,9 @@ OsHandle Handle(int fd) {
     return OsHandle{static_cast<uintptr_t>(fd)};
 }
 
-uint16_t LastError() {
-    return DosErrorFromErrno(errno);
+// The failure that errno tells of, with errno kept beside its number.
+OsResult LastError() {
+    return OsResult{DosErrorFromErrno(errno), static_cast<unsigned>(errno)};
 }
 
 // Makes a call again for as long as a signal stops it before it has done
@@ -132,7 +134,7 @@ int OpenDirectory() {
 
 // Takes a lock over the whole file: shared for deny-write, exclusive for
 // deny-all on a handle that may write.
-uint16_t LockForSharing(int fd, uint8_t openMode) {
+OsResult LockForSharing(int fd, uint8_t openMode) {
     uint8_t share = openMode & open_mode::kShareMask;
     if (share != open_mode::kShareDenyWrite && share != open_mode::kShareDenyAll)
         return 0;
@@ -155,7 +157,7 @@ uint16_t LockForSharing(int fd, uint8_t openMode) {
     return 0;
 }
 
-uint16_t OpenNew(const char* name, int extraFlags, mode_t mode, OsHandle* handle) {
+OsResult OpenNew(const char* name, int extraFlags, mode_t mode, OsHandle* handle) {
     int fd = RetryOnSignal([&] {
         return open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | extraFlags, mode);
     });
@@ -163,7 +165,7 @@ uint16_t OpenNew(const char* name, int extraFlags, mode_t mode, OsHandle* handle
         // For a create that must be new, a taken name is "file exists"; the
         // table's EEXIST is the rename's "access denied".
         if (errno == EEXIST)
-            return dos_error::kFileExists;
+            return OsResult{dos_error::kFileExists, static_cast<unsigned>(errno)};
         return LastError();
     }
     *handle = Handle(fd);
@@ -210,6 +212,10 @@ void OsExit(uint8_t status) {
     _exit(status);
 }
 
+void OsAbort() {
+    abort();
+}
+
 bool OsInterruptRequested() {
     return gInterrupted != 0;
 }
@@ -250,7 +256,7 @@ void OsReleaseEnding() {
         raise(gEndingArrived);
 }
 
-uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
+OsResult OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
     int flags = 0;
     if (uint16_t failure = SelectAccess(openMode, O_RDONLY, O_WRONLY, O_RDWR, &flags))
         return failure;
@@ -276,12 +282,12 @@ uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
         close(fd);
         return dos_error::kAccessDenied;
     }
-    uint16_t failure = LockForSharing(fd, openMode);
+    OsResult failure = LockForSharing(fd, openMode);
     uint8_t share = openMode & open_mode::kShareMask;
-    if (failure == 0 && (openMode & open_mode::kAccessMask) == open_mode::kAccessRead &&
+    if (!failure && (openMode & open_mode::kAccessMask) == open_mode::kAccessRead &&
         (share == open_mode::kShareDenyWrite || share == open_mode::kShareDenyAll))
         failure = TakeLease(fd);
-    if (failure != 0) {
+    if (failure) {
         close(fd);
         return failure;
     }
@@ -289,13 +295,13 @@ uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
     return 0;
 }
 
-uint16_t OsCreate(const char* name, OsHandle* handle) {
+OsResult OsCreate(const char* name, OsHandle* handle) {
     return OpenNew(name, O_TRUNC, 0666, handle);
 }
 
 // Owner only: the file's final access comes from OsCopyAccess, and until
 // then it is never open to more users than it will be.
-uint16_t OsCreateNew(const char* name, OsHandle* handle) {
+OsResult OsCreateNew(const char* name, OsHandle* handle) {
     return OpenNew(name, O_EXCL, S_IRUSR | S_IWUSR, handle);
 }
 
@@ -304,7 +310,7 @@ namespace {
 // One read or write, made again only when a signal stopped it before it
 // moved anything.
 template <typename Call>
-uint16_t Single(Call call, uint16_t* done) {
+OsResult Single(Call call, uint16_t* done) {
     ssize_t moved = RetryOnSignal(call);
     *done = moved > 0 ? static_cast<uint16_t>(moved) : 0;
     return moved < 0 ? LastError() : 0;
@@ -312,15 +318,15 @@ uint16_t Single(Call call, uint16_t* done) {
 
 }  // namespace
 
-uint16_t OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done) {
+OsResult OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done) {
     return Single([&] { return read(Fd(handle), buffer, count); }, done);
 }
 
-uint16_t OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* done) {
+OsResult OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* done) {
     return Single([&] { return write(Fd(handle), buffer, count); }, done);
 }
 
-uint16_t OsFileLength(OsHandle handle, uint64_t* length) {
+OsResult OsFileLength(OsHandle handle, uint64_t* length) {
     struct stat status;
     if (fstat(Fd(handle), &status) != 0)
         return LastError();
@@ -341,7 +347,7 @@ uint64_t Nanoseconds(const struct timespec& time) {
 // after rewriting the file in place, but the change time moves with every
 // write and with the setting of the other times, and only the system sets
 // it.
-uint16_t OsFileStamp(OsHandle handle, FileStamp* stamp) {
+OsResult OsFileStamp(OsHandle handle, FileStamp* stamp) {
     struct stat status;
     if (fstat(Fd(handle), &status) != 0)
         return LastError();
@@ -363,7 +369,7 @@ bool OsWritersSeen(OsHandle handle) {
     return false;
 }
 
-uint16_t OsCopyTimes(OsHandle from, OsHandle to) {
+OsResult OsCopyTimes(OsHandle from, OsHandle to) {
     struct stat source;
     if (fstat(Fd(from), &source) != 0)
         return LastError();
@@ -371,7 +377,7 @@ uint16_t OsCopyTimes(OsHandle from, OsHandle to) {
     return futimens(Fd(to), times) == 0 ? 0 : LastError();
 }
 
-uint16_t OsCommit(OsHandle handle) {
+OsResult OsCommit(OsHandle handle) {
     if (fsync(Fd(handle)) == 0)
         return 0;
     if (errno == EINVAL || errno == EROFS)
@@ -379,7 +385,7 @@ uint16_t OsCommit(OsHandle handle) {
     return LastError();
 }
 
-uint16_t OsClose(OsHandle handle) {
+OsResult OsClose(OsHandle handle) {
     ForgetLease(Fd(handle));
     // On Linux the descriptor is released even when close reports a failure,
     // so it is never retried.
@@ -388,11 +394,11 @@ uint16_t OsClose(OsHandle handle) {
     return LastError();
 }
 
-uint16_t OsDelete(const char* name) {
+OsResult OsDelete(const char* name) {
     return unlink(name) == 0 ? 0 : LastError();
 }
 
-uint16_t OsRename(const char* from, const char* to) {
+OsResult OsRename(const char* from, const char* to) {
     if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
@@ -497,7 +503,7 @@ bool OsStdoutIsDevice() {
 // signals are held and one of them arrives, it fails instead. A write that
 // can go on is made as always, so that a request that merely waits changes
 // nothing of what is shown.
-uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
+OsResult OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
     *done = 0;
     for (;;) {
         bool toEnd = gInterrupted != 0 || gEndingArrived != 0;
@@ -524,7 +530,7 @@ uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
     }
 }
 
-uint16_t OsLink(const char* from, const char* to) {
+OsResult OsLink(const char* from, const char* to) {
     if (link(from, to) == 0)
         return 0;
     switch (errno) {
@@ -546,7 +552,7 @@ bool OsReplacesNames() {
     return true;
 }
 
-uint16_t OsReplace(const char* from, const char* to) {
+OsResult OsReplace(const char* from, const char* to) {
     return rename(from, to) == 0 ? 0 : LastError();
 }
 
@@ -554,7 +560,7 @@ uint16_t OsReplace(const char* from, const char* to) {
 // an immutable or append-only file is kept even from root, and in a sticky
 // directory only the file's or the directory's owner (or root) may remove
 // it.
-uint16_t OsMayReplace(const char* name) {
+OsResult OsMayReplace(const char* name) {
     struct statx entry;
     if (statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_UID, &entry) != 0)
         return errno == ENOENT ? 0 : LastError();
@@ -575,7 +581,7 @@ uint16_t OsMayReplace(const char* name) {
 
 // A directory that may be written but not read cannot be opened to flush
 // it; the file system it is on can be, through a file in it.
-uint16_t OsFlushDirectory(const char* within) {
+OsResult OsFlushDirectory(const char* within) {
     int fd = OpenDirectory();
     if (fd < 0 && errno == EACCES) {
         fd = RetryOnSignal([&] {
@@ -583,13 +589,13 @@ uint16_t OsFlushDirectory(const char* within) {
         });
         if (fd < 0)
             return LastError();
-        uint16_t failure = syncfs(fd) == 0 ? 0 : LastError();
+        OsResult failure = syncfs(fd) == 0 ? OsResult{} : LastError();
         close(fd);
         return failure;
     }
     if (fd < 0)
         return LastError();
-    uint16_t failure = 0;
+    OsResult failure;
     if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
         failure = LastError();
     close(fd);  // the entries are on the disk, or the failure is known
@@ -609,7 +615,7 @@ bool NoDirectoryLock(int error) {
 
 }  // namespace
 
-uint16_t OsHoldDirectory(OsHandle* handle) {
+OsResult OsHoldDirectory(OsHandle* handle) {
     handle->value = kNoDirectoryHeld;
     int fd = OpenDirectory();
     if (fd < 0)
@@ -619,7 +625,9 @@ uint16_t OsHoldDirectory(OsHandle* handle) {
         close(fd);
         if (NoDirectoryLock(error))
             return 0;
-        return error == EWOULDBLOCK ? dos_error::kSharingViolation : DosErrorFromErrno(error);
+        if (error == EWOULDBLOCK)
+            return OsResult{dos_error::kSharingViolation, static_cast<unsigned>(error)};
+        return OsResult{DosErrorFromErrno(error), static_cast<unsigned>(error)};
     }
     *handle = Handle(fd);
     return 0;
@@ -648,7 +656,7 @@ char gAttributeValue[65536];
 
 // Copies every extended attribute of `from` onto `to`. The access control
 // list must arrive; another attribute that cannot is left out.
-uint16_t CopyAttributes(int from, int to) {
+OsResult CopyAttributes(int from, int to) {
     ssize_t listed = flistxattr(from, gAttributeNames, sizeof gAttributeNames);
     if (listed < 0)
         return errno == EOPNOTSUPP ? 0 : LastError();  // a file system without attributes
@@ -686,7 +694,7 @@ bool MayNotChangeOwner(int error) {
 // before the mode. The access control list is the old file's, or none: one
 // that the directory's default list gave the new file at its creation would
 // open it to users whom the old file kept out.
-uint16_t OsCopyAccess(OsHandle from, OsHandle to) {
+OsResult OsCopyAccess(OsHandle from, OsHandle to) {
     struct stat source;
     struct stat target;
     if (fstat(Fd(from), &source) != 0 || fstat(Fd(to), &target) != 0)
@@ -708,7 +716,7 @@ uint16_t OsCopyAccess(OsHandle from, OsHandle to) {
     // A umask may have left the new file without the owner's write bit.
     if ((target.st_mode & S_IWUSR) == 0 && fchmod(Fd(to), S_IRUSR | S_IWUSR) != 0)
         return LastError();
-    if (uint16_t failure = CopyAttributes(Fd(from), Fd(to)))
+    if (OsResult failure = CopyAttributes(Fd(from), Fd(to)))
         return failure;
     if (fgetxattr(Fd(from), kAccessAcl, nullptr, 0) < 0 && errno == ENODATA &&
         fremovexattr(Fd(to), kAccessAcl) != 0 && errno != ENODATA && errno != EOPNOTSUPP)

@@ -47,8 +47,13 @@ OsHandle Handle(HANDLE native) {
     return OsHandle{reinterpret_cast<uintptr_t>(native)};
 }
 
-uint16_t LastError() {
-    return DosErrorFromWin32(GetLastError());
+// A failure the system reported, with its own error beside the number.
+OsResult FromWin32(DWORD error) {
+    return OsResult{DosErrorFromWin32(error), static_cast<unsigned>(error)};
+}
+
+OsResult LastError() {
+    return FromWin32(GetLastError());
 }
 
 // A file name in the form the wide API takes. Names are plain ASCII names
@@ -79,8 +84,8 @@ class WideName {
 // Always inlined: a function of its own for every use would only make the
 // program larger.
 template <typename Use, typename... Names>
-[[gnu::always_inline]] inline uint16_t WithWideNames(Use use, Names... names) {
-    auto check = [&use](const auto&... wide) -> uint16_t {
+[[gnu::always_inline]] inline OsResult WithWideNames(Use use, Names... names) {
+    auto check = [&use](const auto&... wide) -> OsResult {
         if (!(wide.Fits() && ...))
             return dos_error::kPathNotFound;
         return use(wide...);
@@ -116,7 +121,7 @@ bool IsRegularFile(HANDLE file) {
 // run renames and deletes names, and through a link it would move the link
 // while the settings stay in its target. The link itself is opened, never
 // followed, so a link that appears after the look is caught after the open.
-uint16_t OpenRegularFile(const WideName& wide, DWORD access, DWORD share, BOOL inherit,
+OsResult OpenRegularFile(const WideName& wide, DWORD access, DWORD share, BOOL inherit,
                          OsHandle* handle) {
     if (NamesDevice(wide))
         return dos_error::kAccessDenied;
@@ -136,9 +141,9 @@ uint16_t OpenRegularFile(const WideName& wide, DWORD access, DWORD share, BOOL i
     return 0;
 }
 
-uint16_t CreateFileFor(const char* name, DWORD disposition, OsHandle* handle) {
+OsResult CreateFileFor(const char* name, DWORD disposition, OsHandle* handle) {
     return WithWideNames(
-        [=](const WideName& wide) -> uint16_t {
+        [=](const WideName& wide) -> OsResult {
             SECURITY_ATTRIBUTES security = {sizeof security, nullptr, FALSE};
             // A created file is open in compatibility sharing, as DOS creates it,
             // and may be given the access control list of another (OsCopyAccess).
@@ -151,7 +156,7 @@ uint16_t CreateFileFor(const char* name, DWORD disposition, OsHandle* handle) {
                     (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)) {
                     return dos_error::kFileExists;
                 }
-                return DosErrorFromWin32(error);
+                return FromWin32(error);
             }
             *handle = Handle(file);
             return 0;
@@ -160,7 +165,7 @@ uint16_t CreateFileFor(const char* name, DWORD disposition, OsHandle* handle) {
 }
 
 // One write, as much as the system takes at once.
-uint16_t WriteOnce(HANDLE file, const void* buffer, uint16_t count, uint16_t* done) {
+OsResult WriteOnce(HANDLE file, const void* buffer, uint16_t count, uint16_t* done) {
     DWORD put = 0;
     BOOL written = WriteFile(file, buffer, count, &put, nullptr);
     *done = static_cast<uint16_t>(put);
@@ -186,6 +191,11 @@ void OsExit(uint8_t status) {
     ExitProcess(status);
 }
 
+void OsAbort() {
+    OsRestore();
+    ExitProcess(kAbortStatus);
+}
+
 bool OsInterruptRequested() {
     return InterlockedCompareExchange(&gInterrupted, 0, 0) != 0;
 }
@@ -202,7 +212,7 @@ void OsReleaseEnding() {
         SetEvent(gReleased);
 }
 
-uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
+OsResult OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
     DWORD access = 0;
     if (uint16_t failure = SelectAccess<DWORD>(openMode, GENERIC_READ, GENERIC_WRITE,
                                                GENERIC_READ | GENERIC_WRITE, &access))
@@ -235,26 +245,26 @@ uint16_t OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
         name);
 }
 
-uint16_t OsCreate(const char* name, OsHandle* handle) {
+OsResult OsCreate(const char* name, OsHandle* handle) {
     return CreateFileFor(name, CREATE_ALWAYS, handle);
 }
 
-uint16_t OsCreateNew(const char* name, OsHandle* handle) {
+OsResult OsCreateNew(const char* name, OsHandle* handle) {
     return CreateFileFor(name, CREATE_NEW, handle);
 }
 
-uint16_t OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done) {
+OsResult OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done) {
     DWORD got = 0;
     BOOL read = ReadFile(Native(handle), buffer, count, &got, nullptr);
     *done = static_cast<uint16_t>(got);
     return read ? 0 : LastError();
 }
 
-uint16_t OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* done) {
+OsResult OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* done) {
     return WriteOnce(Native(handle), buffer, count, done);
 }
 
-uint16_t OsFileLength(OsHandle handle, uint64_t* length) {
+OsResult OsFileLength(OsHandle handle, uint64_t* length) {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(Native(handle), &size))
         return LastError();
@@ -266,7 +276,7 @@ uint16_t OsFileLength(OsHandle handle, uint64_t* length) {
 // last write time and change time its state. A program can put the last
 // write time back after rewriting the file (SetFileTime), but the change
 // time moves with every write, and SetFileTime cannot set it.
-uint16_t OsFileStamp(OsHandle handle, FileStamp* stamp) {
+OsResult OsFileStamp(OsHandle handle, FileStamp* stamp) {
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(Native(handle), &information))
         return LastError();
@@ -293,7 +303,7 @@ bool OsWritersSeen(OsHandle) {
     return false;
 }
 
-uint16_t OsCopyTimes(OsHandle from, OsHandle to) {
+OsResult OsCopyTimes(OsHandle from, OsHandle to) {
     FILE_BASIC_INFO source = {};
     if (!GetFileInformationByHandleEx(Native(from), FileBasicInfo, &source, sizeof source))
         return LastError();
@@ -307,26 +317,28 @@ uint16_t OsCopyTimes(OsHandle from, OsHandle to) {
 }
 
 // FlushFileBuffers asks for a handle with write access.
-uint16_t OsCommit(OsHandle handle) {
+OsResult OsCommit(OsHandle handle) {
     if (FlushFileBuffers(Native(handle)))
         return 0;
     DWORD error = GetLastError();
-    return error == ERROR_ACCESS_DENIED ? dos_error::kInvalidFunction : DosErrorFromWin32(error);
+    if (error == ERROR_ACCESS_DENIED)
+        return OsResult{dos_error::kInvalidFunction, static_cast<unsigned>(error)};
+    return FromWin32(error);
 }
 
-uint16_t OsClose(OsHandle handle) {
+OsResult OsClose(OsHandle handle) {
     return CloseHandle(Native(handle)) ? 0 : LastError();
 }
 
-uint16_t OsDelete(const char* name) {
+OsResult OsDelete(const char* name) {
     return WithWideNames(
-        [](const WideName& wide) -> uint16_t { return DeleteFileW(wide.Text()) ? 0 : LastError(); },
+        [](const WideName& wide) -> OsResult { return DeleteFileW(wide.Text()) ? 0 : LastError(); },
         name);
 }
 
-uint16_t OsRename(const char* from, const char* to) {
+OsResult OsRename(const char* from, const char* to) {
     return WithWideNames(
-        [](const WideName& wideFrom, const WideName& wideTo) -> uint16_t {
+        [](const WideName& wideFrom, const WideName& wideTo) -> OsResult {
             // Never replaces: a taken name fails, changing nothing. The call
             // returns only once the new name is on the disk.
             if (MoveFileExW(wideFrom.Text(), wideTo.Text(), MOVEFILE_WRITE_THROUGH))
@@ -334,7 +346,7 @@ uint16_t OsRename(const char* from, const char* to) {
             DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS)
                 error = ERROR_ALREADY_EXISTS;
-            return DosErrorFromWin32(error);
+            return FromWin32(error);
         },
         from, to);
 }
@@ -419,15 +431,15 @@ bool OsFindNames(NameLookup* lookups, uint16_t count) {
     return StdoutIsOneOf(lookups, count);
 }
 
-uint16_t OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
+OsResult OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
     return WriteOnce(GetStdHandle(STD_OUTPUT_HANDLE), buffer, count, done);
 }
 
 // A read-only file cannot be replaced by name: its second name would leave
 // the replacement unable to finish, so such a file is kept by renaming it.
-uint16_t OsLink(const char* from, const char* to) {
+OsResult OsLink(const char* from, const char* to) {
     return WithWideNames(
-        [](const WideName& wideFrom, const WideName& wideTo) -> uint16_t {
+        [](const WideName& wideFrom, const WideName& wideTo) -> OsResult {
             DWORD attributes = GetFileAttributesW(wideFrom.Text());
             if (attributes != INVALID_FILE_ATTRIBUTES &&
                 (attributes & FILE_ATTRIBUTE_READONLY) != 0)
@@ -449,7 +461,7 @@ uint16_t OsLink(const char* from, const char* to) {
                 case ERROR_HANDLE_DISK_FULL:
                     return dos_error::kInvalidFunction;
                 default:
-                    return DosErrorFromWin32(error);
+                    return FromWin32(error);
             }
         },
         from, to);
@@ -463,9 +475,9 @@ bool OsReplacesNames() {
 // file to be replaced by name, so its attribute is taken off for the
 // replacement (the file that replaces it brings its own) and put back if
 // the replacement fails.
-uint16_t OsReplace(const char* from, const char* to) {
+OsResult OsReplace(const char* from, const char* to) {
     return WithWideNames(
-        [](const WideName& wideFrom, const WideName& wideTo) -> uint16_t {
+        [](const WideName& wideFrom, const WideName& wideTo) -> OsResult {
             DWORD attributes = GetFileAttributesW(wideTo.Text());
             bool readOnly = attributes != INVALID_FILE_ATTRIBUTES &&
                             (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
@@ -476,7 +488,7 @@ uint16_t OsReplace(const char* from, const char* to) {
             if (MoveFileExW(wideFrom.Text(), wideTo.Text(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
                 return 0;
-            uint16_t failure = LastError();
+            OsResult failure = LastError();
             if (readOnly)
                 SetFileAttributesW(wideTo.Text(), attributes);
             return failure;
@@ -485,13 +497,13 @@ uint16_t OsReplace(const char* from, const char* to) {
 }
 
 // A directory is never replaced by a file; a read-only file is (above).
-uint16_t OsMayReplace(const char* name) {
+OsResult OsMayReplace(const char* name) {
     return WithWideNames(
-        [](const WideName& wide) -> uint16_t {
+        [](const WideName& wide) -> OsResult {
             DWORD attributes = GetFileAttributesW(wide.Text());
             if (attributes == INVALID_FILE_ATTRIBUTES) {
                 DWORD error = GetLastError();
-                return error == ERROR_FILE_NOT_FOUND ? 0 : DosErrorFromWin32(error);
+                return error == ERROR_FILE_NOT_FOUND ? 0 : FromWin32(error);
             }
             return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? dos_error::kAccessDenied : 0;
         },
@@ -501,7 +513,7 @@ uint16_t OsMayReplace(const char* name) {
 // Every file of the run is opened with sharing modes that Windows keeps
 // itself, the template's deny-all among them: another run cannot hold it
 // and cannot replace it by name while this one holds it.
-uint16_t OsHoldDirectory(OsHandle* handle) {
+OsResult OsHoldDirectory(OsHandle* handle) {
     handle->value = 0;
     return 0;
 }
@@ -510,7 +522,7 @@ void OsReleaseDirectory(OsHandle) {}
 
 // Every rename and replacement is written through (above), so the
 // directory holds nothing that waits to be written.
-uint16_t OsFlushDirectory(const char*) {
+OsResult OsFlushDirectory(const char*) {
     return 0;
 }
 
@@ -527,7 +539,7 @@ alignas(8) unsigned char gSecurity[65536];
 
 }  // namespace
 
-uint16_t OsCopyAccess(OsHandle from, OsHandle to) {
+OsResult OsCopyAccess(OsHandle from, OsHandle to) {
     DWORD needed = 0;
     if (GetKernelObjectSecurity(Native(from), DACL_SECURITY_INFORMATION, gSecurity,
                                 sizeof gSecurity, &needed)) {

@@ -31,6 +31,12 @@ void ExpectNumber(const char* what, unsigned long got, unsigned long want) {
     ++gFailures;
 }
 
+// A service's DOS number; a failure that Windows reported also carries
+// Windows's own error beside it.
+void ExpectNumber(const char* what, OsResult got, unsigned long want) {
+    ExpectNumber(what, got.number, want);
+}
+
 void Expect(const char* what, bool holds) {
     ExpectNumber(what, holds ? 1 : 0, 1);
 }
@@ -108,7 +114,7 @@ void TestDenyWriteOpen() {
     ExpectNumber("open with 20h", OsOpenExisting("SHARED.CFG", 0x20, &handle), 0);
     GetHandleInformation(reinterpret_cast<HANDLE>(handle.value), &flags);
     ExpectNumber("20h handle is inherited", flags & HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    OsClose(handle);
+    static_cast<void>(OsClose(handle));
 }
 
 void TestOnlyRegularFilesOpen() {
@@ -130,6 +136,9 @@ void TestOnlyRegularFilesOpen() {
         std::snprintf(what, sizeof what, "open %s", c.name);
         ExpectNumber(what, OsOpenExisting(c.name, kRunMode, &handle), c.failure);
     }
+    OsHandle handle = {0};
+    ExpectNumber("the system's own error beside the number",
+                 OsOpenExisting("MISSING.CFG", kRunMode, &handle).native, ERROR_FILE_NOT_FOUND);
 }
 
 void TestCreateAndRename() {
@@ -146,9 +155,9 @@ void TestCreateAndRename() {
     uint16_t done = 0;
     ExpectNumber("write", OsWrite(handle, "moved", 5, &done), 0);
     ExpectNumber("commit", OsCommit(handle), 0);
-    OsFileLength(handle, &length);
+    static_cast<void>(OsFileLength(handle, &length));
     ExpectNumber("length after write", static_cast<unsigned long>(length), 5);
-    OsClose(handle);
+    static_cast<void>(OsClose(handle));
 
     ExpectNumber("rename onto an existing name", OsRename("MOVE.CFG", "KEEP.CFG"), 5);
     Expect("target unchanged", std::strcmp(FileText("KEEP.CFG"), "kept") == 0);
@@ -174,12 +183,12 @@ void TestSecondNamesAndAccess() {
     OsHandle old = {0};
     uint16_t done = 0;
     ExpectNumber("create the new file", OsCreateNew("NEW.CFG", &fresh), 0);
-    OsWrite(fresh, "new bytes", 9, &done);
+    static_cast<void>(OsWrite(fresh, "new bytes", 9, &done));
     SetFileAttributesA("OLD.CFG", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
     ExpectNumber("open the old file", OsOpenExisting("OLD.BAK", kRunMode, &old), 0);
     ExpectNumber("copy of the access", OsCopyAccess(old, fresh), 0);
-    OsClose(old);
-    OsClose(fresh);
+    static_cast<void>(OsClose(old));
+    static_cast<void>(OsClose(fresh));
     DWORD attributes = GetFileAttributesA("NEW.CFG");
     ExpectNumber("the attributes carried",
                  attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
@@ -195,9 +204,9 @@ void TestSecondNamesAndAccess() {
                  dos_error::kInvalidFunction);
     SetFileAttributesA("OLD.BAK", FILE_ATTRIBUTE_NORMAL);
     SetFileAttributesA("OLD.CFG", FILE_ATTRIBUTE_NORMAL);
-    OsDelete("OLD.CFG");
-    OsDelete("OLD.BAK");
-    OsDelete("TAKEN.OLD");
+    static_cast<void>(OsDelete("OLD.CFG"));
+    static_cast<void>(OsDelete("OLD.BAK"));
+    static_cast<void>(OsDelete("TAKEN.OLD"));
 }
 
 void TestErrorNumbers() {
@@ -258,7 +267,7 @@ void TestStampSeesARewriteWithTheTimePutBack() {
         OsHandle handle = {0};
         ExpectNumber("open for the stamp", OsOpenExisting("STAMP.DAT", 0xA0, &handle), 0);
         ExpectNumber("stamp", OsFileStamp(handle, stamp), 0);
-        OsClose(handle);
+        static_cast<void>(OsClose(handle));
     };
     FileStamp before = {};
     stampOf(&before);
