@@ -2,7 +2,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/console.h"
 
-#include "platform/io_result.h"
 #include "platform/os.h"
 #include "platform/transfer.h"
 #include "platform/wide_math.h"
@@ -28,51 +27,46 @@ OsResult Deliver() {
     return failure;
 }
 
-// A delivery that the run's output causes: its failure becomes pending, and
+// A delivery that the run's output causes: its failure is returned, and
 // then the step that the process gave runs.
-void DeliverForRun() {
+OsResult DeliverForRun() {
     if (gBuffered == 0)
-        return;
-    StoreIoResult(Deliver().number);
+        return {};
+    OsResult failure = Deliver();
     if (gAfterDelivery != nullptr)
         gAfterDelivery();
+    return failure;
 }
 
-void Append(char c) {
+OsResult Append(char c) {
     gBuffer[gBuffered++] = c;
-    if (gBuffered == kBufferSize)
-        DeliverForRun();
+    return gBuffered == kBufferSize ? DeliverForRun() : OsResult{};
 }
+
+}  // namespace
 
 // Copies the text into the buffer in runs as long as the room left, and
 // delivers each time it fills: the same bytes as appending one character
 // after another, without the test for a full buffer after each of them.
-void AppendText(const char* text) {
+OsResult WriteText(const char* text) {
     uint16_t length = 0;
     while (length < 255 && text[length] != '\0') ++length;  // a text has at most 255
-    while (length > 0 && PendingIoResult == 0) {
+    while (length > 0) {
         uint16_t room = static_cast<uint16_t>(kBufferSize - gBuffered);
         uint16_t run = room < length ? room : length;
         __builtin_memcpy(gBuffer + gBuffered, text, run);
         gBuffered = static_cast<uint16_t>(gBuffered + run);
         text += run;
         length = static_cast<uint16_t>(length - run);
-        if (gBuffered == kBufferSize)
-            DeliverForRun();
+        if (gBuffered == kBufferSize) {
+            if (OsResult failure = DeliverForRun())
+                return failure;
+        }
     }
+    return {};
 }
 
-}  // namespace
-
-void WriteText(const char* text) {
-    if (PendingIoResult != 0)
-        return;
-    AppendText(text);
-}
-
-void WriteNumber(int64_t value) {
-    if (PendingIoResult != 0)
-        return;
+OsResult WriteNumber(int64_t value) {
     uint64_t magnitude =
         value < 0 ? ~static_cast<uint64_t>(value) + 1 : static_cast<uint64_t>(value);
     char digits[20];
@@ -82,17 +76,17 @@ void WriteNumber(int64_t value) {
         magnitude = DivideWide(magnitude, 10, &digit);
         digits[count++] = static_cast<char>('0' + digit);
     } while (magnitude != 0);
+    OsResult failure;
     if (value < 0)
-        Append('-');
-    while (count > 0 && PendingIoResult == 0) Append(digits[--count]);
+        failure = Append('-');
+    while (count > 0 && !failure) failure = Append(digits[--count]);
+    return failure;
 }
 
-void EndLine() {
-    if (PendingIoResult != 0)
-        return;
-    AppendText("\r\n");
-    if (gStdoutIsDevice && PendingIoResult == 0)
-        DeliverForRun();
+OsResult EndLine() {
+    if (OsResult failure = WriteText("\r\n"))
+        return failure;
+    return gStdoutIsDevice ? DeliverForRun() : OsResult{};
 }
 
 OsResult FlushConsole() {

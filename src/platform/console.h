@@ -2,17 +2,16 @@
 // SPDX-License-Identifier: MIT
 // Buffered text output on standard output, with CR LF line ends.
 //
-// The console needs only the pending failure number (io_result.h) and the
-// system's output (transfer.h); process.h builds on it. What must happen
-// after each delivery while the run writes (an interrupt taking effect) the
-// process hands it at the start.
+// The console needs only the system's output (transfer.h); process.h
+// builds on it. What must happen after each delivery while the run writes
+// (an interrupt taking effect) the process hands it at the start.
 //
-// While a failure is pending (PendingIoResult non-zero) every operation here
-// does nothing at all, so a message after a failure is never shown and the
-// next CheckIo reports the earlier failure. When the buffer fills it is
-// delivered; when standard output is a character device (the screen),
-// EndLine delivers at once. A failed delivery stores the system's number,
-// or 101 when fewer bytes were written than asked.
+// When the buffer fills it is delivered; when standard output is a
+// character device (the screen), EndLine delivers at once. Each operation
+// returns the failure of a delivery it caused, the system's number or 101
+// when fewer bytes were written than asked, and stops there: the rest of
+// what it was given is dropped. Whether anything is shown after a failure
+// is for the caller to decide.
 #pragma once
 
 #include <stdint.h>
@@ -20,11 +19,11 @@
 #include "platform/os.h"
 
 // Appends a text of 0 to 255 characters.
-void WriteText(const char* text);
+OsResult WriteText(const char* text);
 // Appends a number in decimal: a minus sign when negative, then the digits.
-void WriteNumber(int64_t value);
+OsResult WriteNumber(int64_t value);
 // Appends CR LF, and delivers at once on a character device.
-void EndLine();
+OsResult EndLine();
 
 // Delivers whatever the buffer holds and empties it; returns the failure
 // without storing it, and runs no after-delivery step. Used when the

@@ -4,10 +4,11 @@
 // check that reports it.
 //
 // Below the run every service returns its result (os.h OsResult, file.h's
-// File). The run's own operations, its messages (console.h) and the reads
-// of its inputs (record_file.h), return none: a failing one stores its
+// File, console.h). The run's own operations, the reads of its inputs
+// (record_file.h) and its messages, return none: a failing one stores its
 // number in PendingIoResult; a successful one leaves it alone, so a success
-// never hides an earlier failure. The run then either checks the number
+// never hides an earlier failure, and no message is shown while a failure
+// is pending. The run then either checks the number
 // (CheckIo in process.h: a pending failure ends the process with the
 // runtime error report), or takes it (TakeIoResult: returns and clears it,
 // and the run decides what to say), or leaves it for the next checked step.

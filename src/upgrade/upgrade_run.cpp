@@ -83,9 +83,22 @@ constexpr CodeLocation At(Step step, uint16_t check) {
 ConfigRecord151 gOldRecord;
 ConfigRecord300 gNewRecord;
 
+// The run's output goes to the console only while no failure is pending,
+// and a failed delivery becomes pending in turn: a message after a failure
+// is never shown, and the next check reports the earlier failure.
+template <typename Write>
+void Show(Write write) {
+    if (PendingIoResult == 0)
+        StoreIoResult(write().number);
+}
+
+void ShowLine(const char* message) {
+    Show([message] { return WriteText(message); });
+    Show([] { return EndLine(); });
+}
+
 void Print(const char* message, CodeLocation where) {
-    WriteText(message);
-    EndLine();
+    ShowLine(message);
     CheckIo(where);
 }
 
@@ -145,8 +158,7 @@ void SealNewRecord(ConfigRecord300& record) {
 
 // A message while files change: its failure is the change's to stop.
 ReplacementResult Announce(const char* message, ReplacementCheck check) {
-    WriteText(message);
-    EndLine();
+    ShowLine(message);
     return ReplacementResult{TakeIoResult(), check};
 }
 
@@ -170,8 +182,7 @@ void UpgradeRun(int argumentCount, const char* const* arguments) {
 
     // The banner is not checked: a failure to show it is dropped here, so
     // that the next step reports only its own.
-    WriteText(kBanner);
-    EndLine();
+    ShowLine(kBanner);
     TakeIoResult();
 
     // Both records start zeroed, as all static storage does: the loader
@@ -187,9 +198,9 @@ void UpgradeRun(int argumentCount, const char* const* arguments) {
     uint64_t length = probe.RecordCount();
     CheckIo(At(Step::kCheckLength, 1));
     if (length != kRecord151Size) {
-        WriteText(kWrongLength);
-        WriteNumber(static_cast<int64_t>(length));
-        EndLine();
+        Show([] { return WriteText(kWrongLength); });
+        Show([length] { return WriteNumber(static_cast<int64_t>(length)); });
+        Show([] { return EndLine(); });
         CheckIo(At(Step::kCheckLength, 2));
         EndRun(0);
     }

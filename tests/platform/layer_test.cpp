@@ -249,26 +249,24 @@ TEST_F(LayerTest, AModeGivenToTheOpenHoldsForThatOpenAlone) {
     EXPECT_EQ(TakeIoResult(), 0);
 }
 
-// Console output while a failure is pending adds nothing; after the failure
-// is taken, output resumes.
-TEST_F(LayerTest, ConsoleIsSilentWhileAFailureIsPending) {
+// A delivery that fails is returned, with the system's error beside it,
+// and ends the text it was part of; the console goes on afterwards.
+TEST_F(LayerTest, ConsoleReturnsAFailedDeliveryAndDropsTheRestOfItsText) {
     int status = InChild([] {
+        int full = open("/dev/full", O_WRONLY);
+        dup2(full, 1);
+        StartConsole(nullptr);
+        const std::string text(200, 'y');
+        const OsResult failed = WriteText(text.c_str());  // the first 128 bytes find no room
+        if (failed.number != dos_error::kShortWrite || failed.native != ENOSPC)
+            return 1;
         int fd = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 1);
-        StartConsole(nullptr);
-        WriteText("one");
-        EndLine();
-        StoreIoResult(5);
-        WriteText("hidden");
-        WriteNumber(42);
-        EndLine();
-        if (TakeIoResult() != 5)
-            return 1;
-        WriteNumber(-2147483648LL);
-        WriteText(" ");
-        WriteNumber(4294983673LL);
-        EndLine();
-        return FlushConsole() ? 2 : 0;
+        if (WriteText("one") || EndLine())
+            return 2;
+        if (WriteNumber(-2147483648LL) || WriteText(" ") || WriteNumber(4294983673LL) || EndLine())
+            return 3;
+        return FlushConsole() ? 4 : 0;
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadAll("out.txt"), "one\r\n-2147483648 4294983673\r\n");
@@ -284,10 +282,10 @@ TEST_F(LayerTest, ConsoleRunsItsAfterDeliveryStepForTheRunsDeliveriesOnly) {
         static int deliveries = 0;
         StartConsole([] { ++deliveries; });
         const std::string text(200, 'x');
-        WriteText(text.c_str());  // 128 bytes delivered, 72 kept
+        static_cast<void>(WriteText(text.c_str()));  // 128 bytes delivered, 72 kept
         if (deliveries != 1)
             return 10 + deliveries;
-        EndLine();  // a file: no delivery at the line end
+        static_cast<void>(EndLine());  // a file: no delivery at the line end
         if (FlushConsole())
             return 2;
         return deliveries == 1 ? 0 : 20 + deliveries;
@@ -312,8 +310,8 @@ TEST_F(LayerTest, RuntimeErrorReportFollowsEarlierOutput) {
             int fd = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(fd, 1);
             StartProcess();
-            WriteText("before");
-            EndLine();
+            static_cast<void>(WriteText("before"));
+            static_cast<void>(EndLine());
             StoreIoResult(c.code);
             CheckIo(c.where);
             return 0;
