@@ -625,8 +625,7 @@ OsResult OsHoldDirectory(OsHandle* handle) {
         close(fd);
         if (NoDirectoryLock(error))
             return 0;
-        if (error == EWOULDBLOCK)
-            return OsResult{dos_error::kSharingViolation, static_cast<unsigned>(error)};
+        // Held by another process: EWOULDBLOCK, a sharing violation.
         return OsResult{DosErrorFromErrno(error), static_cast<unsigned>(error)};
     }
     *handle = Handle(fd);
