@@ -99,32 +99,29 @@ ReplacementResult ConfigReplacement::Claim(const FileStamp& measured, const File
     // leaves the files half changed.
     PollInterrupt();
     HoldInterrupts();
-    interruptsHeld_ = true;
     state_ = State::kClaimed;
     return {};
 }
 
+// The held handle has not been read from: the copy starts at the file's
+// first byte.
 OsResult ConfigReplacement::CopyOld(const char* name) {
-    File source;
-    if (OsResult failure = source.OpenExisting(names_.config, kReadDenyWrite))
-        return failure;
     File copy;
     OsResult failure = copy.CreateNew(name);
-    if (!failure) {
-        failure = copy.CopyContentFrom(source);
-        if (!failure)
-            failure = copy.CopyAccessFrom(source);
-        if (!failure)
-            failure = copy.CopyTimesFrom(source);
-        if (!failure)
-            failure = copy.Commit();
-        OsResult closed = copy.Close();
-        if (!failure)
-            failure = closed;
-        if (failure)
-            static_cast<void>(OsDelete(name));  // what is left of the copy; the old file stands
-    }
-    source.Drop();  // read only: a failure here changes nothing
+    if (failure)
+        return failure;
+    failure = copy.CopyContentFrom(held_);
+    if (!failure)
+        failure = copy.CopyAccessFrom(held_);
+    if (!failure)
+        failure = copy.CopyTimesFrom(held_);
+    if (!failure)
+        failure = copy.Commit();
+    OsResult closed = copy.Close();
+    if (!failure)
+        failure = closed;
+    if (failure)
+        static_cast<void>(OsDelete(name));  // what is left of the copy; the old file stands
     return failure;
 }
 
@@ -277,7 +274,6 @@ ReplacementResult ConfigReplacement::Release() {
     Expect(State::kDurable);
     LetGo();
     state_ = State::kReleased;
-    interruptsHeld_ = false;
     ReleaseInterrupts();
     return {};
 }
@@ -303,10 +299,10 @@ CodeLocation ConfigReplacement::Stop(ReplacementResult failure) {
     if (state_ == State::kOldKept || state_ == State::kNewWritten)
         Undo();
     LetGo();
+    // From the claim to the release, interrupts wait.
+    const bool interruptsHeld = state_ >= State::kClaimed && state_ <= State::kDurable;
     state_ = State::kStopped;
-    if (interruptsHeld_) {
-        interruptsHeld_ = false;
+    if (interruptsHeld)
         ReleaseInterrupts();
-    }
     return kReplacementLocations[static_cast<uint8_t>(failure.check)];
 }

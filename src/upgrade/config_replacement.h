@@ -139,6 +139,7 @@ class ConfigReplacement {
     CodeLocation Stop(ReplacementResult failure);
 
   private:
+    // In the order the change goes through them.
     enum class State : uint8_t {
         kIdle,
         kClaimed,
@@ -163,9 +164,9 @@ class ConfigReplacement {
     void RestampKeptOld();
     // Removes VANTOREL.NEW, when this unit created it.
     void RemoveFresh();
-    // Keeps the old file under `name` by a copy: created, written, given
-    // the old file's access and times, written to the disk and closed. On
-    // failure the copy is removed again.
+    // Keeps the old file under `name` by a copy of the file held since the
+    // claim: created, written, given the old file's access and times,
+    // written to the disk and closed. On failure the copy is removed again.
     OsResult CopyOld(const char* name);
     // The commit's steps, without their check.
     OsResult ChangeNames();
@@ -176,7 +177,6 @@ class ConfigReplacement {
 
     const FileNames& names_;
     State state_ = State::kIdle;
-    bool interruptsHeld_ = false;
     bool linked_ = false;      // the old file was kept by a second name
     bool keptMoved_ = false;   // the kept file has become VANTOREL.OLD
     bool configGone_ = false;  // VANTOREL.CFG removed, its copy VANTOREL.OLD
