@@ -73,14 +73,6 @@ TEST(AnotherUsersFile, KeptByACopyAtEveryCallAndEverySignal) {
     ASSERT_NE(IndexOf(clean, "open", kKept), 0) << "the old file was not kept by a copy";
     ASSERT_EQ(CheckPromise(scratch, clean, reference), "");
 
-    struct Ending {
-        const char* name;
-        int number;
-        int status;  // the exit status that the signal asks for, or -1: ended by it
-    } const kEndings[] = {
-        {"KILL", SIGKILL, -1}, {"TERM", SIGTERM, -1}, {"HUP", SIGHUP, -1},
-        {"QUIT", SIGQUIT, -1}, {"INT", SIGINT, 255},
-    };
     for (const Ending& ending : kEndings) {
         int held = 0;
         for (long n = 1; n <= clean.count; ++n) {

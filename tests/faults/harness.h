@@ -4,12 +4,14 @@
 // preloaded, in a scratch directory, and judges what it left behind.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -219,6 +221,25 @@ CleanRun RunClean(Scratch& scratch, Stdout out);
 // Runs with the fault library's settings for one case.
 Environment FaultAt(long call, const std::string& error, bool from);
 Environment SignalAt(long call, const std::string& signal);
+
+// Every way a run can be ended from outside: killed outright, or by a
+// signal that it can catch, with the exit status that the signal asks for
+// (-1: the process is to end by the signal itself).
+struct Ending {
+    const char* name;  // as SignalAt takes it
+    int number;
+    int status;
+};
+inline constexpr Ending kEndings[] = {
+    {"KILL", SIGKILL, -1},  // killed outright
+    {"INT", SIGINT, 255},   // Ctrl-C
+    {"TERM", SIGTERM, -1},  // kill, a service manager, shutdown
+    {"HUP", SIGHUP, -1},    // the terminal closed
+    {"QUIT", SIGQUIT, -1},  // Ctrl-\ on a terminal
+};
+inline void PrintTo(const Ending& ending, std::ostream* out) {
+    *out << "SIG" << ending.name;
+}
 
 std::string Describe(const Environment& environment);
 

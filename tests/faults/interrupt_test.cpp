@@ -7,7 +7,6 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -65,22 +64,11 @@ std::string JudgeEnded(const Scratch& scratch, const Result& result, const std::
     return CheckEndedBySignal(scratch, newRecord);
 }
 
-struct Ending {
-    const char* name;  // as SignalAt takes it
-    int number;
-    Judge judge;
-};
-
-const Ending kEndings[] = {
-    {"KILL", SIGKILL, JudgeKilled},  // killed outright
-    {"INT", SIGINT, JudgeCtrlC},     // Ctrl-C
-    {"TERM", SIGTERM, JudgeEnded},   // kill, a service manager, shutdown
-    {"HUP", SIGHUP, JudgeEnded},     // the terminal closed
-    {"QUIT", SIGQUIT, JudgeEnded},   // Ctrl-\ on a terminal
-};
-
-void PrintTo(const Ending& ending, std::ostream* out) {
-    *out << "SIG" << ending.name;
+// How the run ended by `ending` is judged.
+Judge JudgeOf(const Ending& ending) {
+    if (ending.number == SIGKILL)
+        return JudgeKilled;
+    return ending.number == SIGINT ? JudgeCtrlC : JudgeEnded;
 }
 
 using Case = std::tuple<Ending, Stdout>;
@@ -103,7 +91,7 @@ TEST_P(Interrupts, AtEveryCall) {
         Result result = scratch.Run(SignalAt(n, ending.name), output);
         if (!result.exited)
             ++ended;
-        std::string problem = ending.judge(scratch, result, clean.newRecord, ending.number);
+        std::string problem = JudgeOf(ending)(scratch, result, clean.newRecord, ending.number);
         EXPECT_EQ(problem, "") << "SIG" << ending.name << " at call " << n << "\noutput:\n"
                                << result.output;
         if (problem.empty())

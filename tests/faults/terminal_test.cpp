@@ -45,14 +45,8 @@ class Terminal {
 };
 
 TEST(StoppedTerminal, ASignalEndsAWriteThatWouldBlock) {
-    // Each ends the run as it asks: killed by the signal, or for Ctrl-C
-    // with status 255.
-    struct Ending {
-        const char* name;
-        int number;
-        int exitStatus = -1;  // -1: killed by the signal
-    } const kEndings[] = {
-        {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"QUIT", SIGQUIT}, {"INT", SIGINT, 255}};
+    // Each signal that the run can catch ends it as it asks: killed by the
+    // signal, or for Ctrl-C with status 255.
     Scratch scratch;
     CleanRun clean = RunClean(scratch, Stdout::kDevice);
     // Held with the old file linked: the next line is written while files
@@ -60,6 +54,8 @@ TEST(StoppedTerminal, ASignalEndsAWriteThatWouldBlock) {
     const long at = IndexOf(clean.result, "link", "VANTOREL.CFG>VANTOREL.OL~");
     ASSERT_NE(at, 0);
     for (const Ending& ending : kEndings) {
+        if (ending.number == SIGKILL)
+            continue;  // nothing to catch: no write to free
         SCOPED_TRACE(std::string("SIG") + ending.name);
         Terminal terminal;
         if (!terminal.opened())
@@ -95,12 +91,12 @@ TEST(StoppedTerminal, ASignalEndsAWriteThatWouldBlock) {
             sender.join();
         const long ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(finished - sent).count();
-        if (ending.exitStatus < 0) {
+        if (ending.status < 0) {
             EXPECT_FALSE(result.exited) << "exited with status " << result.status;
             EXPECT_EQ(result.status, ending.number) << "ended by another signal";
         } else {
             EXPECT_TRUE(result.exited) << "ended by signal " << result.status;
-            EXPECT_EQ(result.status, ending.exitStatus);
+            EXPECT_EQ(result.status, ending.status);
         }
         EXPECT_LT(ms, 3000);
         EXPECT_EQ(CheckEndedBySignal(scratch, clean.newRecord), "");
