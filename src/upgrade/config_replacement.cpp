@@ -132,7 +132,12 @@ ReplacementResult ConfigReplacement::KeepOld() {
     const bool replaces = OsReplacesNames();
     OsResult failure;
     if (replaces) {
+        // Both names that the commit replaces, checked before anything
+        // changes: a commit that failed at the second would have cost the
+        // earlier backup already.
         failure = OsMayReplace(names_.staleOld);
+        if (!failure)
+            failure = OsMayReplace(names_.config);
     } else {
         // None there is what is wanted; one that stays makes the copy below
         // fail to be created.

@@ -159,9 +159,10 @@ TEST(DefaultAccessList, IsNotGivenToTheNewFileNorToTheKeptCopy) {
     }
 }
 
-// An earlier backup that cannot be replaced stops the run before any
-// change, in whichever letter case it is written.
-TEST(EarlierBackup, ThatCannotBeReplacedStopsTheRunInAnyCase) {
+// A name that the commit replaces and that cannot be replaced stops the run
+// before any change: an earlier backup, in whichever letter case it is
+// written, or VANTOREL.CFG itself, whose earlier backup then stays as it was.
+TEST(UnreplaceableName, StopsTheRunBeforeAnyChange) {
     enum class Kind { kDirectory, kImmutable, kAppendOnly, kAnotherUsersInSticky };
     struct Case {
         const char* name;
@@ -176,14 +177,18 @@ TEST(EarlierBackup, ThatCannotBeReplacedStopsTheRunInAnyCase) {
     const Inputs noBackup = {standard.oldBytes, standard.templateBytes, ""};
     int stopped = 0;
     for (const Case& c : kKinds) {
-        for (const char* backup : {"VANTOREL.OLD", "vantorel.old", "Vantorel.Old"}) {
-            SCOPED_TRACE(std::string(c.name) + " as " + backup);
+        for (const char* name : {"VANTOREL.OLD", "vantorel.old", "Vantorel.Old", kConfig}) {
+            SCOPED_TRACE(std::string(c.name) + " as " + name);
+            const bool config = std::string(name) == kConfig;
+            if (config && c.kind == Kind::kDirectory)
+                continue;  // then there is nothing to upgrade
             if (c.kind != Kind::kDirectory && !CaseMayRun(c.name))
                 continue;
             Scratch scratch;
             Launch launch;
-            scratch.Prepare(noBackup);
-            const fs::path path = scratch.dir() / backup;
+            scratch.Prepare(config ? standard : noBackup);
+            const fs::path path = scratch.dir() / name;
+            const std::string bytes = config ? standard.oldBytes : standard.previousOld;
             std::optional<FileFlag> flag;
             switch (c.kind) {
                 case Kind::kDirectory:
@@ -191,18 +196,19 @@ TEST(EarlierBackup, ThatCannotBeReplacedStopsTheRunInAnyCase) {
                     break;
                 case Kind::kImmutable:
                 case Kind::kAppendOnly:
-                    WriteFile(path, standard.previousOld);
+                    WriteFile(path, bytes);
                     flag.emplace(path, c.kind == Kind::kImmutable ? FS_IMMUTABLE_FL : FS_APPEND_FL);
                     if (!flag->refused().empty())
                         SKIP_OR_FAIL_UNDER_CI(flag->refused());
                     break;
                 case Kind::kAnotherUsersInSticky:
                     launch = CopyProgram(scratch, kRunnerIdentity);
-                    WriteFile(path, standard.previousOld);
+                    WriteFile(path, bytes);
                     GiveTo(scratch.dir(), kRunner, kRunnerGroup);
                     ASSERT_EQ(chown(scratch.dir().c_str(), 0, 0), 0);
                     ASSERT_EQ(chmod(scratch.dir().c_str(), 01777), 0);
                     ASSERT_EQ(chown(path.c_str(), kUser, kUserGroup), 0);
+                    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
                     break;
             }
             const Listing before = ListingOf(scratch.dir());
@@ -212,12 +218,15 @@ TEST(EarlierBackup, ThatCannotBeReplacedStopsTheRunInAnyCase) {
             EXPECT_TRUE(promise::EndsWith(result.output, "Error renaming old config\r\n"))
                 << result.output;
             EXPECT_EQ(Difference(before, ListingOf(scratch.dir())), "");
+            if (config) {
+                EXPECT_TRUE(ReadFileState(scratch.dir() / kOld).bytes == standard.previousOld)
+                    << "the earlier VANTOREL.OLD changed";
+            }
             if (result.status == 5)
                 ++stopped;
         }
     }
-    std::printf("earlier backups that cannot be replaced: %d runs stopped with status 5\n",
-                stopped);
+    std::printf("names that cannot be replaced: %d runs stopped with status 5\n", stopped);
 }
 
 // A directory that can be written and searched but not read (0311): the run
