@@ -117,6 +117,18 @@ OsResult File::CopyContentFrom(const File& source) {
     }
 }
 
+OsResult File::LinkAs(const char* to) const {
+    if (!open_)
+        return dos_error::kNotOpen;
+    return OsLink(handle_, to);
+}
+
+OsResult File::IsNamed(const char* name) const {
+    if (!open_)
+        return dos_error::kNotOpen;
+    return OsNameIs(name, handle_);
+}
+
 bool File::WritersSeen() const {
     return open_ && OsWritersSeen(handle_);
 }

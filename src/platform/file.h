@@ -53,6 +53,11 @@ class File {
     // Writes to this open file everything that the open file `source` holds
     // from its current position to its end.
     OsResult CopyContentFrom(const File& source);
+    // Gives this open file the second name `to` (os.h OsLink).
+    OsResult LinkAs(const char* to) const;
+    // 0 when `name` stands for this open file; 32 when it stands for another
+    // file or none (os.h OsNameIs).
+    OsResult IsNamed(const char* name) const;
     // True when another program may have written the file since it was
     // opened (os.h OsWritersSeen); false when not open.
     bool WritersSeen() const;

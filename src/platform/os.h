@@ -199,14 +199,30 @@ OsResult OsClose(OsHandle handle);
 OsResult OsDelete(const char* name);
 // Renames a file; fails with 5, changing nothing, when `to` exists.
 OsResult OsRename(const char* from, const char* to);
-// Gives the file `from` the second name `to` (a hard link), so that both
-// names stand for the same file. Fails with 5, changing nothing, when `to`
+// Gives the file open as `from` the second name `to` (a hard link), so
+// that the name stands for that very file, whatever another program has
+// done to the names meanwhile. Fails with 5, changing nothing, when `to`
 // exists, and with 1 (invalid function) where a second name is refused for
 // any other reason that a copy of the file would get around: the system or
 // the file system keeps no second names, the system refuses them for this
 // file (another user's, under Linux's protected hard links), there is no
 // room for one, or this file could not later be replaced by name.
-OsResult OsLink(const char* from, const char* to);
+OsResult OsLink(OsHandle from, const char* to);
+// 0 when `name` stands for the file open as `handle` (the same file, not a
+// copy of it); 32 (sharing violation) when it stands for another file or
+// for none, since another program has changed it. Where the system keeps
+// no identity of a file (DOS), it cannot tell and says 0.
+OsResult OsNameIs(const char* name, OsHandle handle);
+// Swaps the files that stand under the names `a` and `b`, both of which
+// exist, in one step: at every moment each name stands for one of the two
+// files. Fails with 1 (invalid function), changing nothing, where the
+// system or the file system has no such step, and with 2 when either name
+// stands for nothing.
+OsResult OsExchange(const char* a, const char* b);
+// True where a file's name can be replaced or removed while the process
+// holds it open (POSIX); false where an open file keeps its name (DOS, and
+// Windows for a handle that does not share deletion).
+bool OsMovesOpenFiles();
 // True where OsReplace can replace a name in one step; false where names
 // are only ever made, removed and renamed onto free names (DOS).
 bool OsReplacesNames();

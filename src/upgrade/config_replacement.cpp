@@ -16,6 +16,9 @@ constexpr uint8_t kReadDenyAll =
 constexpr uint8_t kLookOnly =
     open_mode::kAccessRead | open_mode::kShareDenyNone | open_mode::kNoInherit;
 
+// What another program's change to a name the run relies on is reported as.
+constexpr uint16_t kChangedElsewhere = dos_error::kSharingViolation;
+
 bool SameStamp(const FileStamp& a, const FileStamp& b) {
     for (uint16_t i = 0; i < sizeof a.bytes; ++i) {
         if (a.bytes[i] != b.bytes[i])
@@ -62,10 +65,9 @@ void ConfigReplacement::LetGo() {
 ReplacementResult ConfigReplacement::Claim(const FileStamp& measured, const FileStamp& asRead,
                                            uint16_t namesRefused) {
     Expect(State::kIdle);
-    const OsResult changed = dos_error::kSharingViolation;
     // Replaced between the two opens: what was read is not what was measured.
     if (!SameStamp(measured, asRead))
-        return {changed, ReplacementCheck::kConfigChanged};
+        return {kChangedElsewhere, ReplacementCheck::kConfigChanged};
     asRead_ = asRead;
     // The directory is what two runs share whatever else replaces their
     // files; the template's lock is the guard where the system has no
@@ -84,7 +86,7 @@ ReplacementResult ConfigReplacement::Claim(const FileStamp& measured, const File
     if (!result)
         result = {held_.Stamp(&now), ReplacementCheck::kStampConfig};
     if (!result && (!SameStamp(now, asRead_) || held_.WritersSeen()))
-        result = {changed, ReplacementCheck::kConfigChanged};
+        result = {kChangedElsewhere, ReplacementCheck::kConfigChanged};
     // A name to be replaced or created that more than one entry answers to:
     // nothing has changed yet, and nothing will.
     if (!result && namesRefused != 0)
@@ -125,24 +127,18 @@ OsResult ConfigReplacement::CopyOld(const char* name) {
     return failure;
 }
 
-// Like a rename onto a taken name, keeping the old file fails when the
-// earlier VANTOREL.OLD could not be replaced; nothing has changed then.
+// Like a rename onto a taken name, keeping the old file fails when a name
+// that the commit changes could not be; nothing has changed then.
 ReplacementResult ConfigReplacement::KeepOld() {
     Expect(State::kClaimed);
-    const bool replaces = OsReplacesNames();
-    OsResult failure;
-    if (replaces) {
-        // Both names that the commit replaces, checked before anything
-        // changes: a commit that failed at the second would have cost the
-        // earlier backup already.
-        failure = OsMayReplace(names_.staleOld);
-        if (!failure)
-            failure = OsMayReplace(names_.config);
-    } else {
-        // None there is what is wanted; one that stays makes the copy below
-        // fail to be created.
-        static_cast<void>(OsDelete(names_.staleOld));
-    }
+    // Both names that the commit replaces or removes, checked before
+    // anything changes: a commit that failed at the second would have cost
+    // the earlier backup already.
+    // Where names are not replaced (DOS), VANTOREL.CFG is renamed, which
+    // even a read-only file allows.
+    OsResult failure = OsMayReplace(names_.staleOld);
+    if (!failure && OsReplacesNames())
+        failure = OsMayReplace(names_.config);
     // The old bytes reach the disk before any name depends on them: a
     // file saved a moment ago may still be only in memory. Where the system
     // cannot write them through a read-only handle, a copy is kept, which
@@ -155,23 +151,32 @@ ReplacementResult ConfigReplacement::KeepOld() {
             copy = true;
         }
     }
-    keptAs_ = replaces ? names_.kept : names_.old;
-    // Left by an interrupted run; never the only copy of the old bytes.
-    if (!failure && replaces)
+    // Where no name is replaced in one step (DOS), the old file keeps its
+    // data where it is: the commit renames it to VANTOREL.OLD.
+    if (!failure && OsReplacesNames()) {
+        // Left by an interrupted run; never the only copy of the old bytes.
         static_cast<void>(OsDelete(names_.staleKept));
-    if (!failure && !copy) {
-        failure = OsLink(names_.config, keptAs_);
-        if (!failure) {
-            linked_ = true;
-            RestampKeptOld();
-        } else if (failure.number == dos_error::kInvalidFunction) {
-            copy = true;  // no second name to be had
-            failure = {};
+        keptAs_ = names_.kept;
+        if (!copy) {
+            // The second name is made to the file held since the claim,
+            // whatever VANTOREL.CFG stands for by now.
+            failure = held_.LinkAs(keptAs_);
+            if (!failure) {
+                linked_ = true;
+                failure = held_.IsNamed(keptAs_);
+                // VANTOREL.OL~ is this program's own name, as when an
+                // interrupted run left it.
+                if (failure)
+                    static_cast<void>(OsDelete(keptAs_));
+            } else if (failure.number == dos_error::kInvalidFunction) {
+                copy = true;  // no second name to be had
+                failure = {};
+            }
         }
+        // A copy, complete on the disk.
+        if (!failure && copy)
+            failure = CopyOld(keptAs_);
     }
-    // A copy, complete on the disk.
-    if (!failure && copy)
-        failure = CopyOld(keptAs_);
     // A taken name, as a rename onto it reports it.
     if (failure.number == dos_error::kFileExists)
         failure.number = dos_error::kAccessDenied;
@@ -181,16 +186,9 @@ ReplacementResult ConfigReplacement::KeepOld() {
     return {};
 }
 
-// A second name changes the file's status (its count of names), and with
-// it the change time that its stamp holds: from here on the old file is
-// told by the stamp it has now: through the handle that holds it until the
-// commit, which needs no handle more, and by its name after. Should that
-// stamp not be had, none is kept, and a roll-back leaves both names, each
-// the old file.
-void ConfigReplacement::RestampKeptOld() {
+void ConfigReplacement::RestampHeld() {
     FileStamp now;
-    OsResult failure = held_.IsOpen() ? held_.Stamp(&now) : StampConfig(&now);
-    asRead_ = failure ? FileStamp{} : now;
+    asRead_ = held_.Stamp(&now) ? FileStamp{} : now;
 }
 
 void ConfigReplacement::RemoveFresh() {
@@ -222,54 +220,161 @@ ReplacementResult ConfigReplacement::WriteNew(const void* record, uint16_t size)
     return {};
 }
 
-// The old file is let go before its name is replaced or removed, which
-// DOS and Windows refuse for an open file.
+// The old file stays in place under VANTOREL.CFG until the new record takes
+// its name, and VANTOREL.OLD names the old file from then on. The earlier
+// backup is swapped out of the way rather than replaced where the system
+// can swap names, so that the undo of a failed commit finds it again.
+OsResult ConfigReplacement::TakeBackup() {
+    const bool otherCase = !SameText(names_.staleOld, names_.old);
+    if (!otherCase) {
+        OsResult swapped = OsExchange(names_.kept, names_.old);
+        if (!swapped) {
+            backup_ = Backup::kSwapped;
+            keptAs_ = names_.old;
+            return {};
+        }
+        if (swapped.number == dos_error::kInvalidFunction) {
+            // No swap to be had: the kept file replaces the earlier backup.
+            if (OsResult failure = OsReplace(names_.kept, names_.old))
+                return failure;
+            backup_ = Backup::kReplaced;
+            keptAs_ = names_.old;
+            return {};
+        }
+        if (swapped.number != dos_error::kFileNotFound)
+            return swapped;
+    }
+    // No earlier backup, or one in another letter case, which stays until
+    // the new record is in place.
+    OsResult moved = OsRename(names_.kept, names_.old);
+    if (moved && otherCase && moved.number == dos_error::kAccessDenied) {
+        // A file system without letter case takes the new name for the
+        // earlier backup's: that one goes first.
+        OsResult removed = OsDelete(names_.staleOld);
+        if (!Gone(removed))
+            return removed;
+        moved = OsRename(names_.kept, names_.old);
+    }
+    if (moved)
+        return moved;
+    backup_ = Backup::kTaken;
+    keptAs_ = names_.old;
+    return {};
+}
+
+// Where names can be swapped, what comes out from under VANTOREL.CFG is
+// shown to be the old file the run holds, unwritten by anyone: only then
+// does the swap stand. Elsewhere the name was checked just before.
+OsResult ConfigReplacement::PutNewInPlace() {
+    OsResult swapped = OsExchange(names_.fresh, names_.config);
+    if (!swapped) {
+        OsResult check = held_.IsNamed(names_.fresh);
+        if (!check && held_.WritersSeen())
+            check = kChangedElsewhere;
+        if (!check) {
+            config_ = Config::kSwapped;
+            freshCreated_ = false;
+            return {};
+        }
+        // Swapped back, the names are as they were; should that fail,
+        // each stays as it is now, and nothing of either is removed.
+        if (OsExchange(names_.config, names_.fresh)) {
+            config_ = Config::kStuck;
+            freshCreated_ = false;
+        } else if (check.number != kChangedElsewhere && !linked_) {
+            // The old file itself was only moved and moved back, which
+            // changes its stamp: a copy of it is still to be told spare.
+            RestampHeld();
+        }
+        return check;
+    }
+    if (swapped.number != dos_error::kInvalidFunction)
+        return swapped;
+    if (held_.IsOpen()) {
+        OsResult check = held_.IsNamed(names_.config);
+        if (!check && held_.WritersSeen())
+            check = kChangedElsewhere;
+        if (check)
+            return check;
+    }
+    if (OsResult failure = OsReplace(names_.fresh, names_.config))
+        return failure;
+    config_ = Config::kReplaced;
+    freshCreated_ = false;
+    return {};
+}
+
 OsResult ConfigReplacement::ChangeNames() {
     // A program that opened the old file for writing since the claim would
-    // write into VANTOREL.OLD once the names change.
+    // write into VANTOREL.OLD once the names change; one that put another
+    // file under VANTOREL.CFG would lose it.
     if (held_.WritersSeen())
-        return dos_error::kSharingViolation;
-    held_.Drop();
+        return kChangedElsewhere;
+    if (OsResult check = held_.IsNamed(names_.config))
+        return check;
+    // DOS and Windows refuse to rename or remove a file that the run holds.
+    if (!OsMovesOpenFiles())
+        held_.Drop();
     if (!OsReplacesNames()) {
-        if (!configGone_) {
-            if (OsResult failure = OsDelete(names_.config))
-                return failure;
-            configGone_ = true;
-        }
-        return OsRename(names_.fresh, names_.config);
-    }
-    // The earlier backup goes only now, in one step with the kept file
-    // taking its name; one in another letter case first.
-    if (!keptMoved_) {
-        if (!SameText(names_.staleOld, names_.old)) {
+        if (config_ == Config::kInPlace) {
             OsResult removed = OsDelete(names_.staleOld);
             if (!Gone(removed))
                 return removed;
+            if (OsResult failure = OsRename(names_.config, names_.old))
+                return failure;
+            config_ = Config::kMoved;
         }
-        if (OsResult failure = OsReplace(keptAs_, names_.old))
+        if (OsResult failure = OsRename(names_.fresh, names_.config))
             return failure;
-        keptAs_ = names_.old;
-        keptMoved_ = true;
-        // A rename changes the status of the file it moves.
-        if (linked_)
-            RestampKeptOld();
+        config_ = Config::kReplaced;
+        freshCreated_ = false;
+        return {};
     }
-    return OsReplace(names_.fresh, names_.config);
+    if (backup_ == Backup::kUntouched) {
+        if (OsResult failure = TakeBackup())
+            return failure;
+    }
+    return PutNewInPlace();
 }
 
 ReplacementResult ConfigReplacement::Commit() {
     Expect(State::kNewWritten);
     if (OsResult failure = ChangeNames())
         return {failure, ReplacementCheck::kCommit};
-    freshCreated_ = false;
-    configGone_ = false;
     state_ = State::kCommitted;
     return {};
 }
 
+// What the commit left under the temporary names goes before the directory
+// is written: the old file's name VANTOREL.NEW after a swap, and the
+// earlier backup, swapped to VANTOREL.OL~ or still in another letter case.
+// Each name that went is marked gone, so that a second call removes only
+// what the first could not. Only a removal that succeeds counts: a name
+// that another program took away meanwhile is not this run's to vouch for.
+OsResult ConfigReplacement::RemoveLeftovers() {
+    OsResult first;
+    if (config_ == Config::kSwapped) {
+        first = OsDelete(names_.fresh);
+        if (!first)
+            config_ = Config::kReplaced;
+    }
+    const bool otherCase = !SameText(names_.staleOld, names_.old);
+    if (backup_ == Backup::kSwapped || (backup_ == Backup::kTaken && otherCase)) {
+        OsResult removed = OsDelete(backup_ == Backup::kSwapped ? names_.kept : names_.staleOld);
+        if (!removed)
+            backup_ = Backup::kReplaced;
+        if (!first)
+            first = removed;
+    }
+    return first;
+}
+
 ReplacementResult ConfigReplacement::MakeDurable() {
     Expect(State::kCommitted);
-    if (OsResult failure = OsFlushDirectory(names_.config))
+    OsResult failure = RemoveLeftovers();
+    if (!failure)
+        failure = OsFlushDirectory(names_.config);
+    if (failure)
         return {failure, ReplacementCheck::kMakeDurable};
     state_ = State::kDurable;
     return {};
@@ -283,26 +388,50 @@ ReplacementResult ConfigReplacement::Release() {
     return {};
 }
 
+// A second name of the old file goes whenever VANTOREL.CFG is still that
+// file, whatever its bytes now; a copy only while VANTOREL.CFG is the file
+// that was read, unchanged, since the copy may otherwise be the only one of
+// the bytes that were read.
+bool ConfigReplacement::KeptIsSpare() {
+    if (!held_.IsOpen())
+        return ConfigIsAsRead();
+    if (held_.IsNamed(names_.config))
+        return false;
+    if (linked_)
+        return !held_.IsNamed(keptAs_);
+    FileStamp now;
+    return !held_.Stamp(&now) && SameStamp(now, asRead_);
+}
+
 void ConfigReplacement::Undo() {
+    if (config_ == Config::kStuck)
+        return;  // every name holds a whole file; the run cannot tell whose
     RemoveFresh();
-    // The old file is held no longer, so that the look below has a handle to
-    // spare however few the process may have; the directory and the
-    // template stay held until the undo is done.
-    held_.Drop();
-    if (configGone_) {
-        // The commit had removed the old name: the copy takes it back.
-        if (!OsRename(keptAs_, names_.config))
-            configGone_ = false;
-    } else if (ConfigIsAsRead()) {
-        // The kept file goes only while VANTOREL.CFG is still the old file:
-        // if that cannot be told, both stay, each the old bytes.
-        static_cast<void>(OsDelete(keptAs_));
+    if (config_ == Config::kMoved) {
+        // DOS: the commit had moved the old file to VANTOREL.OLD.
+        if (!OsRename(names_.old, names_.config))
+            config_ = Config::kInPlace;
+        return;
     }
+    if (keptAs_ == nullptr)
+        return;  // nothing was kept (DOS)
+    if (backup_ == Backup::kSwapped) {
+        if (OsExchange(names_.old, names_.kept))
+            return;  // both stay, the old file and the earlier backup
+        backup_ = Backup::kUntouched;
+        keptAs_ = names_.kept;
+    }
+    if (KeptIsSpare())
+        static_cast<void>(OsDelete(keptAs_));
 }
 
 CodeLocation ConfigReplacement::Stop(ReplacementResult failure) {
     if (state_ == State::kOldKept || state_ == State::kNewWritten)
         Undo();
+    // The upgrade stands; what the commit left under the temporary names
+    // goes all the same, where it can.
+    if (state_ == State::kCommitted)
+        static_cast<void>(RemoveLeftovers());
     LetGo();
     // From the claim to the release, interrupts wait.
     const bool interruptsHeld = state_ >= State::kClaimed && state_ <= State::kDurable;

@@ -26,47 +26,60 @@
 //   may have replaced it at any moment before; and that no name the change
 //   replaces or creates was refused when the names were found. A failed
 //   Claim changes nothing and holds nothing back: the state stays idle.
-// - KeepOld: where no name can be replaced in one step (DOS), first removes
-//   the VANTOREL.OLD of an earlier upgrade, as DOS has always done it; a
-//   missing one is no failure. Then writes the old file's data to the disk,
-//   and keeps it under a name of its own: VANTOREL.OL~ where names can be
-//   replaced in one step (it becomes VANTOREL.OLD at the commit),
-//   VANTOREL.OLD itself elsewhere. The kept file is a second name of the
-//   old file where the system gives one, and otherwise a copy, written to
-//   the disk with the old file's access and times; VANTOREL.CFG stays in
-//   place either way. An earlier VANTOREL.OLD, in any letter case, that
-//   could not be replaced or removed makes KeepOld fail. A failed KeepOld
+// - KeepOld: first makes sure that the names the commit replaces or
+//   removes can be: the VANTOREL.OLD of an earlier upgrade, in any letter
+//   case, and where names are replaced in one step, VANTOREL.CFG itself.
+//   Then writes the old file's data to the disk. Where names can be
+//   replaced in one step, it keeps the old file under VANTOREL.OL~ (it
+//   becomes VANTOREL.OLD at the commit): a second name of the very file
+//   held since the claim where the system gives one, and otherwise a copy
+//   of it, written to the disk with the old file's access and times.
+//   Elsewhere (DOS) the old file's data stays where it is, to be renamed at
+//   the commit. VANTOREL.CFG stays in place either way. A failed KeepOld
 //   changes nothing more: the state stays claimed.
 // - WriteNew: writes the new record to VANTOREL.NEW (replacing one that an
 //   interrupted run left), gives it the old file's access, writes it to the
 //   disk and closes it. On failure, the state stays old kept and
 //   VANTOREL.NEW is removed again.
 // - Commit: refuses when a program opened VANTOREL.CFG for writing since
-//   the claim. Then, where names can be replaced in one step, the kept file
-//   replaces the earlier VANTOREL.OLD, and VANTOREL.NEW replaces
-//   VANTOREL.CFG. Elsewhere VANTOREL.CFG is removed (its copy is
-//   VANTOREL.OLD) and VANTOREL.NEW takes its name. On failure the state
-//   stays new written, with whatever the commit did still to be undone.
-// - MakeDurable: writes the directory to the disk, so that the change
-//   survives a power cut. On failure the state stays committed: the files
-//   are complete, the new record and VANTOREL.OLD.
+//   the claim, or put another file under its name. Where names can be
+//   replaced in one step, the kept file becomes VANTOREL.OLD, swapping names
+//   with the earlier backup where the system can swap two names, and then
+//   VANTOREL.NEW and VANTOREL.CFG swap names: what comes out from under
+//   VANTOREL.CFG must be the file held since the claim, unwritten, or the
+//   swap is taken back. Where no two names can be swapped, each name is
+//   replaced, VANTOREL.CFG just after it was shown to be the held file.
+//   Elsewhere (DOS) the earlier VANTOREL.OLD is removed, VANTOREL.CFG is
+//   renamed to VANTOREL.OLD and VANTOREL.NEW takes its name. On failure the
+//   state stays new written, with whatever the commit did still to be
+//   undone.
+// - MakeDurable: removes what the commit left under the temporary names
+//   (the old file's name VANTOREL.NEW after a swap, the earlier backup),
+//   then writes the directory to the disk, so that the change survives a
+//   power cut. On failure the state stays committed: the files are
+//   complete, the new record and VANTOREL.OLD.
 // - Release, from durable: lets go of what Claim held and lets waiting
 //   interrupts take effect.
 // - Stop, after a failure in any state: undoes what the change did, from
-//   old kept or new written: removes VANTOREL.NEW and the kept file, or
-//   puts the old file back under VANTOREL.CFG where the commit had removed
-//   it. The kept file stays when VANTOREL.CFG cannot be shown to be the old
-//   file still: it may be the only copy. Once committed there is nothing to
-//   undo: the upgrade stands. Then it lets go of what Claim held, lets
-//   waiting interrupts take effect (a Ctrl-C that waited ends the process
-//   there, as Ctrl-C does), and returns where the failure is to be
-//   reported.
+//   old kept or new written: removes VANTOREL.NEW, swaps the earlier backup
+//   back, and removes the kept file, or puts the old file back under
+//   VANTOREL.CFG where the commit had renamed it. A second name of the old
+//   file goes whenever VANTOREL.CFG is still that file; a copy only while
+//   VANTOREL.CFG is the file that was read, unchanged: it may otherwise be
+//   the only copy. Once committed there is nothing to undo: the upgrade
+//   stands. Then it lets go of what Claim held, lets waiting interrupts
+//   take effect (a Ctrl-C that waited ends the process there, as Ctrl-C
+//   does), and returns where the failure is to be reported.
 //
 // Where names can be replaced in one step, VANTOREL.CFG is at every moment
-// either the old file or the complete new record, and the earlier
-// VANTOREL.OLD stays until the commit. Elsewhere (DOS) it is missing only
-// between the two directory updates of the commit, when both VANTOREL.OLD
-// and VANTOREL.NEW are complete on the disk.
+// either the old file or the complete new record with VANTOREL.OLD the old
+// bytes. Where two names can be swapped, the earlier VANTOREL.OLD survives
+// every commit that fails; only a kill or a power cut between the commit's
+// directory updates may leave it under VANTOREL.OL~, or cost it where it
+// was in another letter case. Elsewhere it is replaced when the kept file
+// takes its name. On DOS, VANTOREL.CFG is missing only between the two
+// renames of the commit, when VANTOREL.NEW is complete on the disk and the
+// old file is VANTOREL.OLD.
 //
 // No transition takes the pending failure number or ends the process,
 // but for a waiting interrupt at Release and Stop and a transition out of
@@ -94,8 +107,8 @@ enum class ReplacementCheck : uint8_t {
     kAnnounceSaving,  // the run's "Saving new config file" message
     kWriteRecord,     // VANTOREL.NEW created, written, flushed or closed
     kCopyAccess,      // the old file's access could not be given to it
-    kCommit,          // the names could not change, or a writer was seen
-    kMakeDurable,     // the directory could not be written to the disk
+    kCommit,          // the names could not change, or another program changed the old file
+    kMakeDurable,     // a temporary name could not be removed, or the directory written to the disk
 };
 
 // SSSS:OOOO of each check, in the enum's order.
@@ -159,27 +172,52 @@ class ConfigReplacement {
     OsResult StampConfig(FileStamp* now);
     // True when VANTOREL.CFG is still the file that was read, unchanged.
     bool ConfigIsAsRead();
-    // Takes the stamp of the old file as it stands once kept by a second
-    // name, for the roll-back to tell it by.
-    void RestampKeptOld();
+    // Takes the stamp of the held old file as it stands now, for the undo
+    // to tell it by.
+    void RestampHeld();
     // Removes VANTOREL.NEW, when this unit created it.
     void RemoveFresh();
     // Keeps the old file under `name` by a copy of the file held since the
     // claim: created, written, given the old file's access and times,
     // written to the disk and closed. On failure the copy is removed again.
     OsResult CopyOld(const char* name);
-    // The commit's steps, without their check.
+    // The commit's steps, without their check: the kept file becomes
+    // VANTOREL.OLD, then the new record VANTOREL.CFG.
     OsResult ChangeNames();
+    OsResult TakeBackup();
+    OsResult PutNewInPlace();
+    // What the commit left under the temporary names, removed.
+    OsResult RemoveLeftovers();
+    // True when the kept file may go in an undo: it is not the only copy of
+    // the old file.
+    bool KeptIsSpare();
     // Puts the old file back alone, from old kept or new written.
     void Undo();
     // Lets go of the directory, the template and the old file.
     void LetGo();
 
+    // How far the commit has taken the earlier backup's name...
+    enum class Backup : uint8_t {
+        kUntouched,  // as found: the earlier backup, or none
+        kSwapped,    // the kept file is VANTOREL.OLD, the earlier backup VANTOREL.OL~
+        kTaken,      // the kept file is VANTOREL.OLD, a name that was free
+        kReplaced,   // the kept file has replaced the earlier backup, which is gone
+    };
+    // ... and VANTOREL.CFG's.
+    enum class Config : uint8_t {
+        kInPlace,   // the old file
+        kMoved,     // DOS: the old file renamed to VANTOREL.OLD, VANTOREL.CFG free
+        kSwapped,   // the new record, the old file's name VANTOREL.NEW
+        kReplaced,  // the new record, VANTOREL.NEW gone
+        kStuck,     // swapped, and not to be swapped back: another program's file
+                    // stands under VANTOREL.NEW or VANTOREL.CFG
+    };
+
     const FileNames& names_;
     State state_ = State::kIdle;
-    bool linked_ = false;      // the old file was kept by a second name
-    bool keptMoved_ = false;   // the kept file has become VANTOREL.OLD
-    bool configGone_ = false;  // VANTOREL.CFG removed, its copy VANTOREL.OLD
+    Backup backup_ = Backup::kUntouched;
+    Config config_ = Config::kInPlace;
+    bool linked_ = false;  // the old file was kept by a second name
     bool freshCreated_ = false;
     bool directoryHeld_ = false;
     OsHandle directory_ = {0};
@@ -187,6 +225,6 @@ class ConfigReplacement {
     const char* keptAs_ = nullptr;  // the name the old file is kept under
     // One object per file and purpose.
     File guard_;  // UPGRADE.CFG, held while files change
-    File held_;   // VANTOREL.CFG, the old file, held from the claim to the commit
+    File held_;   // VANTOREL.CFG, the old file, held from the claim to the release
     File fresh_;  // VANTOREL.NEW
 };

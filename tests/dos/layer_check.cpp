@@ -88,10 +88,19 @@ void CheckFiles() {
     Check("create new", OsCreateNew("D.DAT", &file), 0);
     Check("close of the new file", OsClose(file), 0);
     Check("delete of the new file", OsDelete("D.DAT"), 0);
-    // DOS keeps one name per file and replaces none: the run keeps a copy.
-    Check("second name", OsLink("B.DAT", "E.DAT"), dos_error::kInvalidFunction);
+    // DOS keeps one name per file, swaps and replaces none, and moves no
+    // open file: the run renames the old file once it has let go of it.
+    Check("open for a second name", OsOpenExisting("B.DAT", 0xA0, &file), 0);
+    Check("second name", OsLink(file, "E.DAT"), dos_error::kInvalidFunction);
+    Check("name of the open file", OsNameIs("B.DAT", file), 0);
+    Check("close after the second name", OsClose(file), 0);
     Check("no second name made", OsOpenExisting("E.DAT", 0xA0, &file), 2);
     Check("names replaced in one step", OsReplacesNames(), 0);
+    Check("names swapped", OsExchange("B.DAT", "SUB"), dos_error::kInvalidFunction);
+    Check("open files moved", OsMovesOpenFiles(), 0);
+    Check("a plain file may be removed", OsMayReplace("B.DAT"), 0);
+    Check("a directory may not be removed", OsMayReplace("SUB"), 5);
+    Check("a missing name may be taken", OsMayReplace("F.DAT"), 0);
     Check("flush of the directory", OsFlushDirectory("B.DAT"), 0);
 
     Check("open of the NUL device", OsOpenExisting("NUL", 0xA0, &file), 5);

@@ -56,7 +56,7 @@ TEST(DosLayer, TheReplacementKeepsItsOrderInsideDos) {
             std::ofstream(dir / "UPGRADE.CFG", std::ios::binary) << "defaults";
             std::ofstream(dir / "VANTOREL.OLD", std::ios::binary) << "an older backup";
         },
-        "the copy is gone after the roll-back");
+        "the earlier backup stays after the roll-back");
 }
 
 }  // namespace

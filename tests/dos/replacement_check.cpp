@@ -2,10 +2,11 @@
 // SPDX-License-Identifier: MIT
 // Drives the replacement of VANTOREL.CFG step by step from inside DOS and
 // checks after each step what stands under each name. DOS replaces no
-// name: the earlier VANTOREL.OLD goes first, VANTOREL.OLD is written as a
-// copy of the old file and VANTOREL.NEW as the new record, and only once
-// both are complete do the names change. Runs in a scratch directory that
-// holds VANTOREL.CFG ("the old settings"), UPGRADE.CFG and VANTOREL.OLD ("an
+// name: VANTOREL.NEW is written as the new record first, and only once it is
+// complete do the names change: the earlier VANTOREL.OLD goes, the old file
+// is renamed to VANTOREL.OLD, its data left where it is, and VANTOREL.NEW
+// takes the name VANTOREL.CFG. Runs in a scratch directory that holds
+// VANTOREL.CFG ("the old settings"), UPGRADE.CFG and VANTOREL.OLD ("an
 // older backup"); prints one line per check and exits with the number of
 // failed checks.
 #include <stdint.h>
@@ -84,32 +85,35 @@ void CheckTheOrder() {
     ConfigReplacement replacement(names);
     Check("claim", ClaimAfter(replacement, nullptr));
     Check("keep the old file", !replacement.KeepOld());
-    Check("VANTOREL.OLD is a copy of the old file", Holds(names.old, kOldBytes));
+    Check("VANTOREL.OLD is still the earlier backup", Holds(names.old, kOlderBackup));
     Check("VANTOREL.CFG is still the old file", Holds(names.config, kOldBytes));
     Check("no name for a kept file on DOS", !Exists(names.kept));
     Check("write the new record", !replacement.WriteNew(kNewRecord, LengthOf(kNewRecord)));
     Check("VANTOREL.NEW is the new record", Holds(names.fresh, kNewRecord));
     Check("VANTOREL.CFG is still the old file then", Holds(names.config, kOldBytes));
+    Check("VANTOREL.OLD is the earlier backup until the commit", Holds(names.old, kOlderBackup));
     Check("commit", !replacement.Commit());
     Check("VANTOREL.CFG is the new record", Holds(names.config, kNewRecord));
-    Check("VANTOREL.OLD holds the old bytes", Holds(names.old, kOldBytes));
+    Check("VANTOREL.OLD is the old file", Holds(names.old, kOldBytes));
     Check("VANTOREL.NEW is gone", !Exists(names.fresh));
     Check("make durable", !replacement.MakeDurable());
     Check("release", !replacement.Release());
 }
 
-// A failure after the old file is kept: the old name was never given up,
-// and the copy goes again.
+// A failure once the new record is written: no name had changed, and the
+// new record goes again.
 void CheckTheRollBack() {
     const FileNames& names = kDosFileNames;
     ConfigReplacement replacement(names);
     Check("claim again", ClaimAfter(replacement, kOldBytes));
     Check("keep the old file again", !replacement.KeepOld());
-    const ReplacementResult failure{dos_error::kShortWrite, ReplacementCheck::kWriteRecord};
+    Check("write the new record again", !replacement.WriteNew(kNewRecord, LengthOf(kNewRecord)));
+    const ReplacementResult failure{dos_error::kShortWrite, ReplacementCheck::kCommit};
     const CodeLocation where = replacement.Stop(failure);
-    Check("the stop reports where the failure was found", where.step == 0x17 && where.check == 1);
+    Check("the stop reports where the failure was found", where.step == 0x17 && where.check == 3);
     Check("VANTOREL.CFG is the old file after the roll-back", Holds(names.config, kOldBytes));
-    Check("the copy is gone after the roll-back", !Exists(names.old));
+    Check("VANTOREL.NEW is gone after the roll-back", !Exists(names.fresh));
+    Check("the earlier backup stays after the roll-back", Holds(names.old, kOldBytes));
 }
 
 }  // namespace

@@ -470,8 +470,20 @@ int fcntl64(int fd, int command, ...) {
     return fcntl(fd, command, argument);
 }
 
+/* A link made from an open file, through /proc or the descriptor itself,
+ * is logged with the name that the file was opened by. */
+static const char* LinkSource(int fromDir, const char* from, int flags) {
+    static const char kProcFd[] = "/proc/self/fd/";
+    int fd = -1;
+    if ((flags & AT_EMPTY_PATH) != 0 && from[0] == '\0')
+        fd = fromDir;
+    else if (strncmp(from, kProcFd, sizeof kProcFd - 1) == 0)
+        fd = atoi(from + sizeof kProcFd - 1);
+    return fd >= 0 && Tracked(fd) ? gFdName[fd] : from;
+}
+
 static int LinkCommon(int fromDir, const char* from, int toDir, const char* to, int flags) {
-    if (DecidePair("link", from, to) != kProceed)
+    if (DecidePair("link", LinkSource(fromDir, from, flags), to) != kProceed)
         return Fail();
     FINISH(int, real_linkat(fromDir, from, toDir, to, flags));
 }

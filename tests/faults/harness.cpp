@@ -356,10 +356,12 @@ std::string CheckPromise(const Scratch& scratch, const Result& result, const std
     FileState config = ReadFileState(dir / kConfig);
     FileState old = ReadFileState(dir / kOld);
     FileState kept = ReadFileState(dir / kKept);
-    // The kept old file, or a part of its copy whose removal was failed.
+    // The kept old file, or a part of its copy whose removal was failed, or
+    // the older backup that the commit swapped out of VANTOREL.OLD.
     if (fs::exists(fs::symlink_status(dir / kKept)) &&
         !(allowances.keptMayRemain && result.status != 0 &&
-          (kept.bytes == inputs.oldBytes || result.Failed("unlink", kKept))))
+          (kept.bytes == inputs.oldBytes || kept.bytes == inputs.previousOld ||
+           result.Failed("unlink", kKept))))
         return "VANTOREL.OL~ was left behind: " + Show(kept);
     // When the console worked, a non-zero status comes with its report.
     bool reported = result.ConsoleFailed() || result.status == 255 ||

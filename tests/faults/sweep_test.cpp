@@ -125,7 +125,10 @@ TEST_P(FaultSweep, EveryCallFailingFromTheNthOn) {
             // missing.
             Allowances allowances;
             allowances.hintMayBeLost = HintLost(result);
-            allowances.newMayRemain = result.Failed("unlink", kNew);
+            // Once the names are swapped, VANTOREL.NEW is the old file's and
+            // VANTOREL.OL~ the older backup's, until they are removed.
+            allowances.newMayRemain =
+                result.Failed("unlink", kNew) || result.CommittedBeforeFault();
             allowances.keptMayRemain =
                 result.SucceededBeforeFault("link", std::string(kConfig) + ">" + kKept) ||
                 result.SucceededBeforeFault("open", kKept);

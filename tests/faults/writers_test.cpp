@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,6 +170,168 @@ TEST(UnlockedWriter, OpeningTheOldFileWhileTheRunChangesFilesUndoesTheChange) {
         EXPECT_EQ(CheckPromise(scratch, result, clean.newRecord), "");
         EXPECT_TRUE(ReadFileState(scratch.dir() / kOld).bytes == StandardInputs().previousOld)
             << "the earlier VANTOREL.OLD changed";
+    }
+}
+
+// What another program does to VANTOREL.CFG while the run changes files,
+// as the application and the tools beside it do.
+enum class Action {
+    kSaveByRename,  // writes a file of its own and renames it over VANTOREL.CFG
+    kWrite,         // opens it for writing, truncating, and writes
+    kTruncate,      // cuts it short by its name
+    kMap,           // opens it for reading and writing and changes it through a mapping
+};
+
+constexpr char kSaved[] = "saved by the application";
+constexpr off_t kCutTo = 100;
+constexpr char kMapped[] = "MAPPED";
+
+// What VANTOREL.CFG holds once the action has acted on `before`, the bytes
+// of the file that stood under the name when it acted.
+std::string AfterAction(Action action, const std::string& before) {
+    switch (action) {
+        case Action::kSaveByRename:
+        case Action::kWrite:
+            return kSaved;
+        case Action::kTruncate:
+            return before.substr(0, kCutTo);
+        case Action::kMap:
+            return kMapped + before.substr(sizeof kMapped - 1);
+    }
+    return "";
+}
+
+// Acts on the file under `path` in this process, blocking as the
+// application would: 0 when it succeeded, otherwise what failed.
+int Act(Action action, const fs::path& path, const fs::path& spare) {
+    switch (action) {
+        case Action::kSaveByRename: {
+            WriteFile(spare, kSaved);
+            return rename(spare.c_str(), path.c_str()) == 0 ? 0 : 1;
+        }
+        case Action::kWrite: {
+            int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (fd < 0)
+                return 2;
+            bool written = write(fd, kSaved, sizeof kSaved - 1) == sizeof kSaved - 1;
+            return close(fd) == 0 && written ? 0 : 3;
+        }
+        case Action::kTruncate:
+            return truncate(path.c_str(), kCutTo) == 0 ? 0 : 4;
+        case Action::kMap: {
+            int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+            if (fd < 0)
+                return 5;
+            void* map =
+                mmap(nullptr, sizeof kMapped - 1, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            close(fd);
+            if (map == MAP_FAILED)
+                return 6;
+            std::memcpy(map, kMapped, sizeof kMapped - 1);
+            return msync(map, sizeof kMapped - 1, MS_SYNC) == 0 &&
+                           munmap(map, sizeof kMapped - 1) == 0
+                       ? 0
+                       : 7;
+        }
+    }
+    return 8;
+}
+
+// While the run is held at each moment of the change, another program acts
+// on VANTOREL.CFG. Before the new record has taken the name, the run must
+// see it, undo its change and say so, and the other program's bytes are
+// VANTOREL.CFG; after, the run completes, and the other program acted on
+// the new record. Either way nothing of the other program's is lost, and
+// the older backup is where it was unless the upgrade stands.
+TEST(AnotherProgram, ActingOnTheOldFileDuringTheChangeIsNeverLost) {
+    struct Point {
+        const char* name;
+        const char* function;
+        std::string file;
+        bool committed;  // the new record has taken the name
+    };
+    const Point kPoints[] = {
+        {"the old file flushed", "fsync", kConfig, false},
+        {"the old file linked", "link", std::string(kConfig) + ">" + kKept, false},
+        {"the new file written", "close", kNew, false},
+        {"the older backup swapped out", "rename", std::string(kKept) + ">" + kOld, false},
+        {"the new record swapped in", "rename", std::string(kNew) + ">" + kConfig, true},
+    };
+    const struct {
+        const char* name;
+        Action action;
+    } kActions[] = {
+        {"a save by rename", Action::kSaveByRename},
+        {"a write", Action::kWrite},
+        {"a truncation", Action::kTruncate},
+        {"a change through a mapping", Action::kMap},
+    };
+    Scratch scratch;
+    CleanRun clean = RunClean(scratch, Stdout::kFile);
+    const Inputs& inputs = StandardInputs();
+    for (const Point& point : kPoints) {
+        const long at = IndexOf(clean.result, point.function, point.file);
+        ASSERT_NE(at, 0) << point.name;
+        for (const auto& [actionName, action] : kActions) {
+            SCOPED_TRACE(std::string(actionName) + " after " + point.name);
+            scratch.Prepare();
+            const fs::path config = scratch.dir() / kConfig;
+            pid_t other = -1;
+            int renamed = -1;
+            Result result = scratch.Run(HoldAfter(at), Stdout::kFile, [&](pid_t) {
+                // A save by rename waits for no one: it is done before the
+                // run goes on.
+                if (action == Action::kSaveByRename) {
+                    renamed = Act(action, config, scratch.root() / "save");
+                    return;
+                }
+                // The lease on the old file is broken before the run goes on,
+                // as by an open that does not wait; the program's own open
+                // then waits until the run lets go of the file.
+                int probe = open(config.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (probe >= 0)
+                    close(probe);
+                other = fork();
+                if (other == 0)
+                    _exit(Act(action, config, scratch.root() / "save"));
+            });
+            if (action == Action::kSaveByRename) {
+                EXPECT_EQ(renamed, 0) << "the save by rename failed";
+            } else {
+                ASSERT_GT(other, 0);
+                int otherStatus = 0;
+                ASSERT_EQ(waitpid(other, &otherStatus, 0), other);
+                EXPECT_TRUE(WIFEXITED(otherStatus) && WEXITSTATUS(otherStatus) == 0)
+                    << "the other program failed: " << otherStatus;
+            }
+            ASSERT_TRUE(result.exited) << "ended by signal " << result.status;
+            const std::string acted = point.committed ? clean.newRecord : inputs.oldBytes;
+            EXPECT_TRUE(ReadFileState(config).bytes == AfterAction(action, acted))
+                << "VANTOREL.CFG is not what the other program left: "
+                << ReadFileState(config).bytes.size() << " bytes";
+            EXPECT_FALSE(fs::exists(fs::symlink_status(scratch.dir() / kNew)));
+            if (point.committed) {
+                EXPECT_EQ(result.status, 0) << result.output;
+                EXPECT_TRUE(promise::EndsWith(result.output, kClosingHint)) << result.output;
+                EXPECT_TRUE(ReadFileState(scratch.dir() / kOld).bytes == inputs.oldBytes)
+                    << "VANTOREL.OLD is not the old file";
+                EXPECT_FALSE(fs::exists(fs::symlink_status(scratch.dir() / kKept)));
+                continue;
+            }
+            EXPECT_EQ(result.status, 32) << result.output;
+            EXPECT_TRUE(promise::EndsWith(result.output, "Runtime error 032 at 0017:0003.\r\n"))
+                << result.output;
+            EXPECT_TRUE(ReadFileState(scratch.dir() / kOld).bytes == inputs.previousOld)
+                << "the older backup changed";
+            // A file put under the name in place of the old one leaves the
+            // old one kept: the run cannot tell that it is not the only copy.
+            const FileState kept = ReadFileState(scratch.dir() / kKept);
+            if (action == Action::kSaveByRename) {
+                EXPECT_TRUE(kept.bytes == inputs.oldBytes) << "the old file is not kept";
+            } else {
+                EXPECT_FALSE(kept.exists) << "VANTOREL.OL~ was left beside the old file";
+            }
+        }
     }
 }
 

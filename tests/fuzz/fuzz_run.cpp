@@ -120,6 +120,8 @@ Plan MakePlan(FuzzedDataProvider& in) {
     // As on DOS: no second names, and no name replaced in one step.
     plan.noReplace = plan.noLinks && in.ConsumeBool();
     plan.noLinks = plan.noLinks || plan.noReplace;
+    // As on NFS, or a FUSE mount: names replaced, but never swapped.
+    plan.noExchange = !plan.noReplace && in.ConsumeBool();
     plan.time = TimeOfDay{
         in.ConsumeIntegralInRange<uint8_t>(0, 23), in.ConsumeIntegralInRange<uint8_t>(0, 59),
         in.ConsumeIntegralInRange<uint8_t>(0, 59), in.ConsumeIntegralInRange<uint8_t>(0, 99)};
@@ -141,10 +143,17 @@ Plan MakePlan(FuzzedDataProvider& in) {
 bool CompleteButUnsaid(const Outcome& outcome) {
     bool inPlace = false;
     for (const Call& call : outcome.calls) {
-        if ((call.service == "rename" || call.service == "replace") &&
+        if ((call.service == "rename" || call.service == "replace" || call.service == "exchange") &&
             call.name == "VANTOREL.NEW>VANTOREL.CFG" && call.injected == 0)
             inPlace = true;
-        if (inPlace && (call.service == "stdout" || call.service == "flushdir") &&
+        // A failed swap back, or the check that the swap took out the old
+        // file, undoes the swap.
+        if (call.service == "exchange" && call.name == "VANTOREL.CFG>VANTOREL.NEW" &&
+            call.injected == 0)
+            inPlace = false;
+        if (inPlace &&
+            (call.service == "stdout" || call.service == "flushdir" || call.service == "delete" ||
+             call.service == "exchange") &&
             call.injected != 0)
             return true;
     }
@@ -194,10 +203,18 @@ void Check(const Directory& before, const Directory& after, const Outcome& outco
             (outcome.Injected("delete", kKept) ||
              (original != nullptr && HoldsBytes(entry.second.get(), original->bytes))))
             continue;
+        // The earlier backup, swapped out of VANTOREL.OLD by a commit whose
+        // swap back was failed, or that was left complete when the swap of
+        // the new record could not be taken back.
+        if (entry.first == kKept && outcome.status != 0 &&
+            (outcome.Injected("exchange", std::string(kOld) + ">" + kKept) ||
+             outcome.Injected("exchange", std::string(kConfig) + ">" + kNew)))
+            continue;
         Broken("a file was left behind", outcome);
     }
     if (Get(after, kNew) != nullptr && !Same(Get(before, kNew), Get(after, kNew)) &&
-        !outcome.Injected("delete", kNew))
+        !outcome.Injected("delete", kNew) &&
+        !outcome.Injected("exchange", std::string(kConfig) + ">" + kNew))
         Broken("VANTOREL.NEW was left behind", outcome);
 
     const File* configBefore = Get(before, kConfig);
@@ -215,8 +232,9 @@ void Check(const Directory& before, const Directory& after, const Outcome& outco
         } else if (!console && status != 255 && !promise::ReportMatches(outcome.output, status)) {
             Broken("non-zero status without its report", outcome);
         }
-        if (replaceWorks && !BackupReplaced(outcome) && Get(before, kOld) != nullptr &&
-            !Same(Get(before, kOld), oldAfter))
+        if (replaceWorks && !BackupReplaced(outcome) &&
+            !outcome.Injected("exchange", std::string(kOld) + ">" + kKept) &&
+            Get(before, kOld) != nullptr && !Same(Get(before, kOld), oldAfter))
             Broken("a run that did not complete lost the earlier VANTOREL.OLD", outcome);
         return;
     }
@@ -256,6 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     clean.stdoutIsDevice = plan.stdoutIsDevice;
     clean.noLinks = plan.noLinks;
     clean.noReplace = plan.noReplace;
+    clean.noExchange = plan.noExchange;
     clean.time = plan.time;
     Directory cleanDirectory = Copy(before);
     Outcome cleanOutcome = RunProgram(cleanDirectory, clean);

@@ -347,12 +347,47 @@ OsResult OsCopyTimes(OsHandle from, OsHandle to) {
     return Whole(failure);
 }
 
-OsResult OsLink(const char* from, const char* to) {
-    if (gPlan->noLinks) {
-        Next("link", std::string(from) + ">" + to);
+OsResult OsLink(OsHandle from, const char* to) {
+    uint16_t failure = Next("link", std::string(">") + to);
+    if (gPlan->noLinks)
         return 1;  // invalid function: no second names here
-    }
-    return Rename("link", from, to, false, true);
+    if (failure != 0)
+        return Whole(failure);
+    OpenFile* open = Find(from);
+    if (open == nullptr)
+        return 6;
+    if (gDirectory->count(to) != 0)
+        return 5;
+    (*gDirectory)[to] = open->file;
+    return 0;
+}
+
+OsResult OsNameIs(const char* name, OsHandle handle) {
+    if (uint16_t failure = Next("nameis", name))
+        return Whole(failure);
+    OpenFile* open = Find(handle);
+    if (open == nullptr)
+        return 6;
+    auto found = gDirectory->find(name);
+    return found != gDirectory->end() && found->second == open->file ? 0 : 32;
+}
+
+OsResult OsExchange(const char* a, const char* b) {
+    uint16_t failure = Next("exchange", std::string(a) + ">" + b);
+    if (gPlan->noReplace || gPlan->noExchange)
+        return 1;
+    if (failure != 0)
+        return Whole(failure);
+    auto first = gDirectory->find(a);
+    auto second = gDirectory->find(b);
+    if (first == gDirectory->end() || second == gDirectory->end())
+        return 2;
+    std::swap(first->second, second->second);
+    return 0;
+}
+
+bool OsMovesOpenFiles() {
+    return !gPlan->noReplace;
 }
 
 OsResult OsFlushDirectory(const char*) {

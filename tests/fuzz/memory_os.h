@@ -38,8 +38,9 @@ struct Plan {
     uint16_t failFromWith = 0;
     long interruptAt = 0;  // Ctrl-C arrives at this call, when non-zero
     bool stdoutIsDevice = false;
-    bool noLinks = false;    // the directory keeps one name per file, as FAT does
-    bool noReplace = false;  // no name is replaced in one step, as on DOS
+    bool noLinks = false;     // the directory keeps one name per file, as FAT does
+    bool noReplace = false;   // no name is replaced in one step, as on DOS
+    bool noExchange = false;  // no two names are swapped in one step, as on FAT or NFS
     TimeOfDay time = {0, 0, 0, 0};
 };
 

@@ -143,14 +143,19 @@ TEST_F(ReplacementTest, VantorelCfgStaysInPlaceUntilTheNewRecordReplacesIt) {
     EXPECT_EQ(ReadAll(kConfig), kOldBytes);
     EXPECT_EQ(ReadAll(kOld), kOlderBackup);
 
+    // The names are swapped: the old file out from under VANTOREL.CFG, the
+    // older backup out from under VANTOREL.OLD, each to go once the new
+    // record is in place.
     ASSERT_FALSE(replacement.Commit());
     EXPECT_EQ(ReadAll(kConfig), kNewRecord);
     EXPECT_EQ(ReadAll(kOld), kOldBytes);
     EXPECT_EQ(InodeOf(kOld), oldInode_);
-    EXPECT_FALSE(Exists(kNew));
-    EXPECT_FALSE(Exists(kKept));
+    EXPECT_EQ(InodeOf(kNew), oldInode_);
+    EXPECT_EQ(ReadAll(kKept), kOlderBackup);
 
     EXPECT_FALSE(replacement.MakeDurable());
+    EXPECT_FALSE(Exists(kNew));
+    EXPECT_FALSE(Exists(kKept));
     EXPECT_FALSE(replacement.Release());
     EXPECT_TRUE(NothingHeld());
 }

@@ -383,8 +383,23 @@ void OsReleaseEnding() {}
 
 // DOS keeps one name per file, so a file is kept by a copy, and no name is
 // ever replaced: a rename onto a taken name fails.
-OsResult OsLink(const char*, const char*) {
+OsResult OsLink(OsHandle, const char*) {
     return dos_error::kInvalidFunction;
+}
+
+// DOS keeps no number of a file beside its name: what a name stands for
+// cannot be told from an open handle.
+OsResult OsNameIs(const char*, OsHandle) {
+    return 0;
+}
+
+OsResult OsExchange(const char*, const char*) {
+    return dos_error::kInvalidFunction;
+}
+
+// With SHARE loaded, DOS refuses to rename or delete a file that is open.
+bool OsMovesOpenFiles() {
+    return false;
 }
 
 bool OsReplacesNames() {
@@ -395,9 +410,19 @@ OsResult OsReplace(const char*, const char*) {
     return dos_error::kInvalidFunction;
 }
 
-// Only asked where names are replaced.
-OsResult OsMayReplace(const char*) {
-    return 0;
+// DOS removes neither a directory nor a read-only file by name. A name
+// that stands for nothing is no failure.
+OsResult OsMayReplace(const char* name) {
+    constexpr uint16_t kKept = 0x01 | 0x08 | 0x10;  // read only, volume label, directory
+    DosRegisters regs;
+    regs.ax = dos_function::kGetAttributes;
+    regs.dx = Offset(name);
+    uint16_t failure = Dos(regs);
+    if (failure == dos_error::kFileNotFound || failure == dos_error::kPathNotFound)
+        return 0;
+    if (failure != 0)
+        return failure;
+    return (regs.cx & kKept) != 0 ? dos_error::kAccessDenied : 0;
 }
 
 // DOS runs one program at a time; the template's deny-all open keeps out

@@ -530,10 +530,11 @@ OsResult OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
     }
 }
 
-OsResult OsLink(const char* from, const char* to) {
-    if (link(from, to) == 0)
-        return 0;
-    switch (errno) {
+namespace {
+
+// Why a second name was refused, where a copy of the file would do instead.
+bool LinkRefused(int error) {
+    switch (error) {
         case EPERM:       // a file system without hard links (FAT), or links refused here
         case EOPNOTSUPP:  // the same, on some network and FUSE mounts
         case ENOSYS:
@@ -542,10 +543,55 @@ OsResult OsLink(const char* from, const char* to) {
         // a second name as an entry of its own).
         case ENOSPC:
         case EDQUOT:
-            return dos_error::kInvalidFunction;
+            return true;
         default:
-            return LastError();  // EEXIST: the name is taken (5)
+            return false;
     }
+}
+
+}  // namespace
+
+// Through /proc the link is made to the open file itself, never to what
+// its name may stand for by now. Without /proc, a process that may link
+// any open file (CAP_DAC_READ_SEARCH) does it through the descriptor
+// alone; any other is kept to a copy.
+OsResult OsLink(OsHandle from, const char* to) {
+    char path[32];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", Fd(from));
+    if (linkat(AT_FDCWD, path, AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    if (errno == ENOENT && linkat(Fd(from), "", AT_FDCWD, to, AT_EMPTY_PATH) == 0)
+        return 0;
+    if (errno == ENOENT || LinkRefused(errno))
+        return OsResult{dos_error::kInvalidFunction, static_cast<unsigned>(errno)};
+    return LastError();  // EEXIST: the name is taken (5)
+}
+
+OsResult OsNameIs(const char* name, OsHandle handle) {
+    struct stat named;
+    struct stat held;
+    if (fstat(Fd(handle), &held) != 0)
+        return LastError();
+    if (lstat(name, &named) != 0) {
+        if (errno == ENOENT)
+            return OsResult{dos_error::kSharingViolation, static_cast<unsigned>(errno)};
+        return LastError();
+    }
+    if (named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+        return dos_error::kSharingViolation;
+    return 0;
+}
+
+OsResult OsExchange(const char* a, const char* b) {
+    if (renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) == 0)
+        return 0;
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+        return OsResult{dos_error::kInvalidFunction, static_cast<unsigned>(errno)};
+    return LastError();
+}
+
+bool OsMovesOpenFiles() {
+    return true;
 }
 
 bool OsReplacesNames() {

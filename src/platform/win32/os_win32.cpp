@@ -435,16 +435,23 @@ OsResult OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
     return WriteOnce(GetStdHandle(STD_OUTPUT_HANDLE), buffer, count, done);
 }
 
-// A read-only file cannot be replaced by name: its second name would leave
-// the replacement unable to finish, so such a file is kept by renaming it.
-OsResult OsLink(const char* from, const char* to) {
+// The second name is made to the file that the handle holds, by the path
+// that Windows gives for it. A read-only file cannot be replaced by name:
+// its second name would leave the replacement unable to finish, so such a
+// file is kept by a copy.
+OsResult OsLink(OsHandle from, const char* to) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(Native(from), &information))
+        return LastError();
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return dos_error::kInvalidFunction;
+    wchar_t path[MAX_PATH];
+    DWORD length = GetFinalPathNameByHandleW(Native(from), path, MAX_PATH, FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= MAX_PATH)
+        return dos_error::kInvalidFunction;  // no path to be had: a copy will do
     return WithWideNames(
-        [](const WideName& wideFrom, const WideName& wideTo) -> OsResult {
-            DWORD attributes = GetFileAttributesW(wideFrom.Text());
-            if (attributes != INVALID_FILE_ATTRIBUTES &&
-                (attributes & FILE_ATTRIBUTE_READONLY) != 0)
-                return dos_error::kInvalidFunction;
-            if (CreateHardLinkW(wideTo.Text(), wideFrom.Text(), nullptr))
+        [&path](const WideName& wideTo) -> OsResult {
+            if (CreateHardLinkW(wideTo.Text(), path, nullptr))
                 return 0;
             DWORD error = GetLastError();
             switch (error) {
@@ -464,7 +471,46 @@ OsResult OsLink(const char* from, const char* to) {
                     return FromWin32(error);
             }
         },
-        from, to);
+        to);
+}
+
+// The file under the name is opened for its attributes only, sharing
+// everything, so that the look keeps no one out.
+OsResult OsNameIs(const char* name, OsHandle handle) {
+    FileIdentity held;
+    if (!IdentityOf(Native(handle), &held))
+        return LastError();
+    return WithWideNames(
+        [&held](const WideName& wide) -> OsResult {
+            HANDLE file = CreateFileW(
+                wide.Text(), FILE_READ_ATTRIBUTES,
+                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            if (file == INVALID_HANDLE_VALUE) {
+                DWORD error = GetLastError();
+                if (error == ERROR_FILE_NOT_FOUND)
+                    return OsResult{dos_error::kSharingViolation, static_cast<unsigned>(error)};
+                return FromWin32(error);
+            }
+            FileIdentity named;
+            const bool known = IdentityOf(file, &named);
+            OsResult result = known ? OsResult{} : LastError();
+            CloseHandle(file);
+            if (!result && !SameFile(held, named))
+                result = dos_error::kSharingViolation;
+            return result;
+        },
+        name);
+}
+
+// Windows has no step that swaps two names.
+OsResult OsExchange(const char*, const char*) {
+    return dos_error::kInvalidFunction;
+}
+
+// The run's own handles do not share deletion: their files keep their names.
+bool OsMovesOpenFiles() {
+    return false;
 }
 
 bool OsReplacesNames() {

@@ -175,9 +175,17 @@ void TestCreateAndRename() {
 void TestSecondNamesAndAccess() {
     PutFile("OLD.CFG", "old bytes");
     PutFile("TAKEN.OLD", "taken");
-    ExpectNumber("second name onto a taken name", OsLink("OLD.CFG", "TAKEN.OLD"), 5);
-    ExpectNumber("second name", OsLink("OLD.CFG", "OLD.BAK"), 0);
+    OsHandle held = {0};
+    ExpectNumber("open the file to name", OsOpenExisting("OLD.CFG", kRunMode, &held), 0);
+    ExpectNumber("second name onto a taken name", OsLink(held, "TAKEN.OLD"), 5);
+    ExpectNumber("second name", OsLink(held, "OLD.BAK"), 0);
+    ExpectNumber("the second name is the open file", OsNameIs("OLD.BAK", held), 0);
+    ExpectNumber("another file's name", OsNameIs("TAKEN.OLD", held), 32);
+    ExpectNumber("a name of nothing", OsNameIs("NONE.CFG", held), 32);
+    static_cast<void>(OsClose(held));
     Expect("both names read the same", std::strcmp(FileText("OLD.BAK"), "old bytes") == 0);
+    ExpectNumber("names swapped", OsExchange("OLD.BAK", "TAKEN.OLD"), dos_error::kInvalidFunction);
+    Expect("open files kept in place", !OsMovesOpenFiles());
 
     OsHandle fresh = {0};
     OsHandle old = {0};
@@ -200,8 +208,10 @@ void TestSecondNamesAndAccess() {
 
     // A read-only file cannot be replaced by name later: it is renamed instead.
     SetFileAttributesA("OLD.BAK", FILE_ATTRIBUTE_READONLY);
-    ExpectNumber("second name of a read-only file", OsLink("OLD.BAK", "RO.BAK"),
+    ExpectNumber("open the read-only file", OsOpenExisting("OLD.BAK", kRunMode, &held), 0);
+    ExpectNumber("second name of a read-only file", OsLink(held, "RO.BAK"),
                  dos_error::kInvalidFunction);
+    static_cast<void>(OsClose(held));
     SetFileAttributesA("OLD.BAK", FILE_ATTRIBUTE_NORMAL);
     SetFileAttributesA("OLD.CFG", FILE_ATTRIBUTE_NORMAL);
     static_cast<void>(OsDelete("OLD.CFG"));
