@@ -225,6 +225,13 @@ ReplacementResult ConfigReplacement::WriteNew(const void* record, uint16_t size)
 // backup is swapped out of the way rather than replaced where the system
 // can swap names, so that the undo of a failed commit finds it again.
 OsResult ConfigReplacement::TakeBackup() {
+    // A rename between two names of one file changes nothing: where
+    // VANTOREL.OLD is already a name of the old file, the kept name is
+    // spare.
+    if (!held_.IsNamed(names_.staleOld)) {
+        backup_ = Backup::kAlreadyOld;
+        return {};
+    }
     const bool otherCase = !SameText(names_.staleOld, names_.old);
     if (!otherCase) {
         OsResult swapped = OsExchange(names_.kept, names_.old);
@@ -359,8 +366,9 @@ OsResult ConfigReplacement::RemoveLeftovers() {
             config_ = Config::kReplaced;
     }
     const bool otherCase = !SameText(names_.staleOld, names_.old);
-    if (backup_ == Backup::kSwapped || (backup_ == Backup::kTaken && otherCase)) {
-        OsResult removed = OsDelete(backup_ == Backup::kSwapped ? names_.kept : names_.staleOld);
+    const bool keptLeft = backup_ == Backup::kSwapped || backup_ == Backup::kAlreadyOld;
+    if (keptLeft || (backup_ == Backup::kTaken && otherCase)) {
+        OsResult removed = OsDelete(keptLeft ? names_.kept : names_.staleOld);
         if (!removed)
             backup_ = Backup::kReplaced;
         if (!first)

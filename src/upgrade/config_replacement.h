@@ -198,10 +198,11 @@ class ConfigReplacement {
 
     // How far the commit has taken the earlier backup's name...
     enum class Backup : uint8_t {
-        kUntouched,  // as found: the earlier backup, or none
-        kSwapped,    // the kept file is VANTOREL.OLD, the earlier backup VANTOREL.OL~
-        kTaken,      // the kept file is VANTOREL.OLD, a name that was free
-        kReplaced,   // the kept file has replaced the earlier backup, which is gone
+        kUntouched,   // as found: the earlier backup, or none
+        kSwapped,     // the kept file is VANTOREL.OLD, the earlier backup VANTOREL.OL~
+        kTaken,       // the kept file is VANTOREL.OLD, a name that was free
+        kReplaced,    // the kept file has replaced the earlier backup, which is gone
+        kAlreadyOld,  // VANTOREL.OLD was a name of the old file already; the kept name is spare
     };
     // ... and VANTOREL.CFG's.
     enum class Config : uint8_t {

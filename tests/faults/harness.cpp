@@ -256,11 +256,14 @@ void Scratch::ExecChild(const Environment& environment, Stdout out, const std::s
     _exit(122);
 }
 
-pid_t Scratch::Start(const Environment& environment, const std::string& tag, const int gate[2]) {
+pid_t Scratch::Start(const Environment& environment, const std::string& tag, const int gate[2],
+                     const Launch& launch) {
+    if (launch.as)
+        CopyProgramForAnotherUser();
     for (const char* suffix : {".log", ".out", ".count"}) fs::remove(root_ / (tag + suffix));
     pid_t pid = fork();
     if (pid == 0)
-        ExecChild(environment, Stdout::kDevice, tag, gate, {});
+        ExecChild(environment, Stdout::kDevice, tag, gate, launch);
     return pid;
 }
 

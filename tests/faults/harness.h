@@ -135,7 +135,8 @@ class Scratch {
     // Starts the program without waiting; it begins once the write end of
     // the gate pipe is closed. The log and output go to files named after
     // tag; standard output is a device.
-    pid_t Start(const Environment& environment, const std::string& tag, const int gate[2]);
+    pid_t Start(const Environment& environment, const std::string& tag, const int gate[2],
+                const Launch& launch = {});
 
   private:
     [[noreturn]] void ExecChild(const Environment& environment, Stdout out, const std::string& tag,

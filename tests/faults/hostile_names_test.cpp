@@ -3,12 +3,15 @@
 // Symbolic links standing under the program's file names: the run never
 // writes outside its directory, truncates another file, or loses the old
 // settings through them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
 
 #include "harness.h"
+#include "setups.h"
 
 namespace faults {
 namespace {
@@ -79,6 +82,39 @@ TEST(HostileNames, LinksUnderTheNamesLeadNowhereElse) {
         }
         EXPECT_TRUE(ReadFileState(scratch.dir() / kTemplate).bytes == inputs.templateBytes)
             << "UPGRADE.CFG changed";
+        EXPECT_FALSE(fs::exists(fs::symlink_status(scratch.dir() / kNew)));
+    }
+}
+
+// An earlier VANTOREL.OLD that is a second name of VANTOREL.CFG itself:
+// a rename between two names of one file does nothing, and the run must
+// still leave no temporary name behind, whether it completes or undoes its
+// change (here because a writer opened the old file just before the
+// commit).
+TEST(HardLinks, AnEarlierBackupThatIsTheOldFileLeavesNoTemporaryName) {
+    const Inputs& inputs = StandardInputs();
+    const Inputs noBackup = {inputs.oldBytes, inputs.templateBytes, ""};
+    Scratch scratch;
+    CleanRun clean = RunClean(scratch, Stdout::kFile);
+    const long beforeCommit = IndexOf(clean.result, "close", kNew);
+    ASSERT_NE(beforeCommit, 0);
+    for (const bool writer : {false, true}) {
+        SCOPED_TRACE(writer ? "a writer just before the commit" : "a complete run");
+        scratch.Prepare(noBackup);
+        const fs::path config = scratch.dir() / kConfig;
+        fs::create_hard_link(config, scratch.dir() / kOld);
+        Result result = scratch.Run(
+            writer ? HoldAfter(beforeCommit) : Environment{}, Stdout::kFile, [&](pid_t) {
+                int fd = open(config.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    close(fd);
+            });
+        ASSERT_TRUE(result.exited) << "ended by signal " << result.status;
+        EXPECT_EQ(result.status, writer ? 32 : 0) << result.output;
+        EXPECT_TRUE(ReadFileState(scratch.dir() / kOld).bytes == inputs.oldBytes);
+        EXPECT_TRUE(ReadFileState(config).bytes == (writer ? inputs.oldBytes : clean.newRecord));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(scratch.dir() / kKept)))
+            << "VANTOREL.OL~ was left behind";
         EXPECT_FALSE(fs::exists(fs::symlink_status(scratch.dir() / kNew)));
     }
 }

@@ -81,6 +81,73 @@ TEST(TemplateReplaced, ASecondRunChangesNothingWhileTheFirstIsHeld) {
     }
 }
 
+// A directory that may be written and searched but not read (0311) cannot
+// be locked: the template's lock is the only guard between runs there, and
+// a template replaced by a rename leaves it on a file that a later run does
+// not open. Two more runs started while the first is held at each moment
+// of its change may then both go ahead; whichever completes, the old
+// settings survive, and no more than one run says it is done.
+TEST(TemplateReplaced, InADirectoryThatCannotBeReadThreeRunsKeepTheOldSettings) {
+    SKIP_UNLESS_ROOT("runs of an ordinary user, to whom a 0311 directory is unreadable");
+    Scratch scratch;
+    CleanRun clean = RunClean(scratch, Stdout::kFile);
+    const Inputs& inputs = StandardInputs();
+    const Launch launch = CopyProgram(scratch, kRunnerIdentity);
+    for (const Moment& moment : kMoments) {
+        SCOPED_TRACE(moment.name);
+        const long at = IndexOf(clean.result, moment.function, moment.file);
+        ASSERT_NE(at, 0);
+        scratch.Prepare();
+        GiveTo(scratch.dir(), kRunner, kRunnerGroup);
+        int done = 0;
+        std::string outputs;
+        Result first;
+        {
+            TemporaryMode unreadable(scratch.dir(), 0311);
+            first = scratch.Run(
+                HoldAfter(at), Stdout::kFile,
+                [&](pid_t) {
+                    const fs::path replacement = scratch.root() / "template";
+                    WriteFile(replacement, inputs.templateBytes);
+                    ASSERT_EQ(rename(replacement.c_str(), (scratch.dir() / kTemplate).c_str()), 0);
+                    int gate[2];
+                    ASSERT_EQ(pipe(gate), 0);
+                    const pid_t others[] = {scratch.Start({}, "second", gate, launch),
+                                            scratch.Start({}, "third", gate, launch)};
+                    close(gate[0]);
+                    close(gate[1]);
+                    for (pid_t other : others) {
+                        int status = 0;
+                        ASSERT_EQ(waitpid(other, &status, 0), other);
+                        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+                    }
+                    for (const char* tag : {"second", "third"}) {
+                        const std::string output =
+                            ReadText(scratch.root() / (std::string(tag) + ".out"));
+                        done += promise::EndsWith(output, kClosingHint) ? 1 : 0;
+                        outputs += std::string(tag) + ":\n" + output;
+                    }
+                },
+                launch);
+        }
+        ASSERT_TRUE(first.exited) << "ended by signal " << first.status;
+        done += promise::EndsWith(first.output, kClosingHint) ? 1 : 0;
+        outputs += "first:\n" + first.output;
+        const FileState config = ReadFileState(scratch.dir() / kConfig);
+        const FileState old = ReadFileState(scratch.dir() / kOld);
+        EXPECT_LE(done, 1) << outputs;
+        if (config.bytes == inputs.oldBytes) {
+            EXPECT_EQ(done, 0) << outputs;
+        } else {
+            EXPECT_TRUE(config.bytes == clean.newRecord) << "VANTOREL.CFG is neither record";
+            EXPECT_TRUE(old.bytes == inputs.oldBytes)
+                << "the new record is in place, but VANTOREL.OLD is not the old file\n"
+                << outputs;
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(scratch.dir() / kNew))) << outputs;
+    }
+}
+
 // A process that holds a file open for writing, without a lock, until it
 // is ended.
 class Writer {
