@@ -271,18 +271,26 @@ struct NameLookup {
 // name, or else `dosName` itself. Its result is 0 when one entry matches,
 // kFileNotFound when none does, and kSharingViolation when more than one
 // does: the program cannot tell which is meant, so the name must not be
-// used. A system whose names have no case, or a directory that cannot be
-// listed, gives `dosName` and 0. A name that does not fit in `capacity`
-// bytes with its terminator is copied cut short and refused as
+// used. A system whose names have no case, or a directory that may not be
+// read (the system refuses to open it for reading: it may be written and
+// searched, not listed), gives `dosName` and 0. A name that does not fit in
+// `capacity` bytes with its terminator is copied cut short and refused as
 // kPathNotFound.
 //
-// It returns, from the same look, true when standard output is a file
-// that stands under one of the names, in any letter case (the same file, not
-// merely one of the same name; a name that does not fit counts too). A link
-// under a name is taken as itself, never for its target. Where the
-// directory cannot be listed, the file under each `dosName` is looked at
-// instead.
-bool OsFindNames(NameLookup* lookups, uint16_t count);
+// It returns 0, or the failure to open or read the directory for any other
+// reason (an I/O error, no descriptor or memory left, also after some
+// entries were read): the lookups are then as for a directory that may not
+// be read, but names in another case and second entries of a name may stand
+// unseen, so the names are not to be used.
+//
+// *outputIsOneOfThem is set, from the same look, true when standard output
+// is a file that stands under one of the names, in any letter case (the
+// same file, not merely one of the same name; a name that does not fit
+// counts too). A link under a name is taken as itself, never for its
+// target. Where the directory was not listed in full, the file under each
+// `dosName` is looked at too; this answer holds also when the result is a
+// failure.
+OsResult OsFindNames(NameLookup* lookups, uint16_t count, bool* outputIsOneOfThem);
 
 // Standard output (DOS handle 1); the write is one transfer, as OsWrite.
 bool OsStdoutIsDevice();

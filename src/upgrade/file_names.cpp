@@ -59,7 +59,7 @@ void FindFileNames(FoundFileNames* found) {
     NameLookup lookups[kLookedUpCount];
     for (uint16_t i = 0; i < kLookedUpCount; ++i)
         lookups[i] = NameLookup{kLookedUp[i].dosName, found->*kLookedUp[i].into, kNameCapacity, 0};
-    found->outputIsOneOfThem = OsFindNames(lookups, kLookedUpCount);
+    found->listingFailed = OsFindNames(lookups, kLookedUpCount, &found->outputIsOneOfThem).number;
     // The configuration is found by now, and gives the created names their
     // case.
     for (uint16_t i = 0; i < kLookedUpCount; ++i) {

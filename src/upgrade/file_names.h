@@ -57,6 +57,12 @@ struct FoundFileNames {
     uint16_t keptRefused;   // more than one VANTOREL.OL~
     // Standard output is one of the files (found in the same look).
     bool outputIsOneOfThem;
+    // The DOS error number of the failure to list the directory, or 0: 0
+    // too where names have no case and where the directory may not be read,
+    // the names then being the DOS ones. After a failure they are the DOS
+    // ones as well, but an entry in another case could stand unseen under
+    // any of them: the run uses none.
+    uint16_t listingFailed;
 
     // The first refusal of a name that the change replaces or creates, in
     // the order VANTOREL.OLD, VANTOREL.NEW, VANTOREL.OL~; 0 when none.
@@ -77,5 +83,6 @@ struct FoundFileNames {
 // VANTOREL.NEW as they are created, in the letter case of the VANTOREL.CFG
 // found, letter by letter (vantorel.cfg gives vantorel.old), and so
 // VANTOREL.OL~; and as they stand already, in any case, for their removal.
-// The same look tells whether standard output is one of the files.
+// The same look tells whether standard output is one of the files, also
+// when the directory could not be listed.
 void FindFileNames(FoundFileNames* found);

@@ -59,6 +59,7 @@ constexpr uint16_t kOutputIsOneOfTheFiles = dos_error::kSharingViolation;
 // delivery of it, which also shows a failure left pending before.
 enum class Step : uint16_t {
     kAnswerOption = 0x01,      // 1 the usage, 2 the version
+    kFindNames = 0x02,         // the listing of the directory
     kProbeConfig = 0x04,       // the "could not be found" message
     kCheckLength = 0x05,       // 1 the length of VANTOREL.CFG, 2 the wrong-length message,
                                // 3 the stamp of the file measured
@@ -177,6 +178,13 @@ void UpgradeRun(int argumentCount, const char* const* arguments) {
     if (found.outputIsOneOfThem)
         EndRun(kOutputIsOneOfTheFiles);
     AnswerOptions(argumentCount, arguments);
+    // A directory that could not be listed, for any reason but that it may
+    // not be read, could hold the files under names in another case that
+    // the run did not see: it would make a second VANTOREL.OLD beside an
+    // earlier one. The run stops before it opens a file, once the answers
+    // that open none are given.
+    if (found.listingFailed != 0)
+        RuntimeErrorStop(found.listingFailed, At(Step::kFindNames, 1));
     const FileNames names = found.Names();
     FileOpenMode = kReadDenyWrite;
 

@@ -118,7 +118,9 @@ void CheckNames() {
         {"b.Dat", found, sizeof found, 0xFFFF},
         {"VANTOREL.CFG", cut, 5, 0xFFFF},
     };
-    Check("standard output is not B.DAT", OsFindNames(lookups, 2), 0);
+    bool outputIsOneOfThem = true;
+    Check("find the names", OsFindNames(lookups, 2, &outputIsOneOfThem), 0);
+    Check("standard output is not B.DAT", outputIsOneOfThem, 0);
     Check("find a name", lookups[0].result, 0);
     Check("found as given", found[0] == 'b' && found[2] == 'D' && found[5] == '\0', 1);
     Check("find a name that does not fit", lookups[1].result, 3);

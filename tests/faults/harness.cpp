@@ -251,7 +251,11 @@ void Scratch::ExecChild(const Environment& environment, Stdout out, const std::s
                              " && LD_PRELOAD=\"$1\" exec \"$0\"";
         execl("/bin/sh", "sh", "-c", script.c_str(), program, library, static_cast<char*>(nullptr));
     } else {
-        execl(program, program, static_cast<char*>(nullptr));
+        std::vector<char*> words = {const_cast<char*>(program)};
+        for (const std::string& argument : launch.arguments)
+            words.push_back(const_cast<char*>(argument.c_str()));
+        words.push_back(nullptr);
+        execv(program, words.data());
     }
     _exit(122);
 }

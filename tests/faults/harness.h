@@ -101,6 +101,9 @@ struct Launch {
     // When not -1, standard output is this descriptor (a terminal, for
     // instance) instead of what Stdout asks for.
     int stdoutFd = -1;
+    // The words of the command line after the program's name (not given
+    // when started from sh for shellFileLimit).
+    std::vector<std::string> arguments;
 };
 
 // A scratch area: the program's directory, and beside it room for the

@@ -3,14 +3,18 @@
 // The names of a run are found in one look at the directory: whatever the
 // run meets, it reads the entries of its directory once, and answers from
 // that look both which names to use and whether standard output is one of
-// its files.
+// its files. Only a directory that may not be read is taken as one that
+// cannot be listed; any other failure to list it stops the run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "harness.h"
+#include "promise.h"
+#include "setups.h"
 
 namespace faults {
 namespace {
@@ -78,6 +82,118 @@ TEST(DirectoryListing, OneRunListsItsDirectoryOnce) {
         EXPECT_TRUE(result.exited);
         EXPECT_EQ(result.status, c.status) << result.output;
         EXPECT_EQ(ListingsOf(result), 1);
+    }
+}
+
+// The report of a run that could not list its directory.
+std::string ListingReport(int number) {
+    char report[40];
+    std::snprintf(report, sizeof report, "Runtime error %03d at 0002:0001.\r\n", number);
+    return report;
+}
+
+// True when a call after the one at `index` opened, made, removed or
+// renamed anything.
+bool ActedAfter(const Result& result, long index) {
+    for (const Call& call : result.calls) {
+        if (call.index > index && (call.function == "open" || call.function == "unlink" ||
+                                   call.function == "rename" || call.function == "link"))
+            return true;
+    }
+    return false;
+}
+
+TEST(DirectoryListing, OnlyADirectoryThatMayNotBeReadGoesUnlisted) {
+    // A stale backup in lower case beside VANTOREL.CFG: a run that took the
+    // names as DOS writes them would not see it, and would make a second
+    // VANTOREL.OLD beside it.
+    Inputs staleInLowerCase = StandardInputs();
+    staleInLowerCase.previousOld.clear();
+    enum class Ends {
+        kReport,    // the listing's report, and nothing else
+        kVersion,   // the version, as asked
+        kNoOutput,  // standard output is one of the files
+        kUpgrade,   // a complete upgrade
+    };
+    struct Case {
+        const char* what;
+        // The call on "." made to fail: its function, which of them, and how.
+        const char* function;
+        int nth;
+        const char* error;
+        bool staleOld;          // the fixture has vantorel.old, not VANTOREL.OLD
+        const char* argument;   // a word of the command line, or nullptr
+        bool outputIntoConfig;  // standard output is appended to VANTOREL.CFG
+        int status;
+        Ends ends;
+    } const kCases[] = {
+        {"the first read of the entries fails", "getdents64", 1, "EIO", true, nullptr, false, 162,
+         Ends::kReport},
+        {"the second read of the entries fails, after the first gave them", "getdents64", 2, "EIO",
+         true, nullptr, false, 162, Ends::kReport},
+        {"no descriptor left to open the directory", "open", 1, "EMFILE", true, nullptr, false, 4,
+         Ends::kReport},
+        {"the directory may not be read", "open", 1, "EACCES", false, nullptr, false, 0,
+         Ends::kUpgrade},
+        {"--version, the first read failing", "getdents64", 1, "EIO", true, "--version", false, 0,
+         Ends::kVersion},
+        {"output into VANTOREL.CFG, the first read failing", "getdents64", 1, "EIO", true, nullptr,
+         true, 32, Ends::kNoOutput},
+    };
+    Scratch scratch;
+    const std::string reference = RunClean(scratch, Stdout::kFile).newRecord;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        auto prepare = [&] {
+            scratch.Prepare(c.staleOld ? staleInLowerCase : StandardInputs());
+            if (c.staleOld)
+                WriteFile(scratch.dir() / "vantorel.old", StandardInputs().previousOld);
+        };
+        auto run = [&](const Environment& environment) {
+            Launch launch;
+            if (c.argument != nullptr)
+                launch.arguments = {c.argument};
+            if (c.outputIntoConfig) {
+                launch.stdoutFd = open((scratch.dir() / kConfig).c_str(), O_WRONLY | O_APPEND);
+                EXPECT_GE(launch.stdoutFd, 0);
+            }
+            Result result = scratch.Run(environment, Stdout::kFile, {}, launch);
+            if (launch.stdoutFd != -1)
+                close(launch.stdoutFd);
+            return result;
+        };
+        prepare();
+        const long at = IndexOf(run({}), c.function, ".", c.nth);
+        ASSERT_NE(at, 0) << "the run made no such call on its directory";
+        prepare();
+        const Listing before = ListingOf(scratch.dir());
+
+        Result result = run(FaultAt(at, c.error, false));
+
+        ASSERT_TRUE(result.Failed(c.function, ".")) << "the fault did not hit";
+        ASSERT_TRUE(result.exited) << "ended by signal " << result.status;
+        EXPECT_EQ(result.status, c.status) << result.output;
+        switch (c.ends) {
+            case Ends::kReport:
+                EXPECT_EQ(result.output, ListingReport(c.status));
+                break;
+            case Ends::kVersion:
+                EXPECT_TRUE(result.output.starts_with("151TO300 ")) << result.output;
+                break;
+            case Ends::kNoOutput:
+                EXPECT_EQ(result.output, "");
+                break;
+            case Ends::kUpgrade:
+                EXPECT_TRUE(promise::EndsWith(result.output, kClosingHint)) << result.output;
+                EXPECT_EQ(CheckPromise(scratch, result, reference), "");
+                break;
+        }
+        if (c.ends != Ends::kUpgrade) {
+            // Before any change, and before any file is opened.
+            EXPECT_EQ(Difference(before, ListingOf(scratch.dir())), "");
+            EXPECT_FALSE(ActedAfter(result, at))
+                << "a file was opened, made, removed or renamed after the listing failed";
+        }
     }
 }
 

@@ -24,9 +24,9 @@ void GiveTo(const fs::path& dir, uid_t uid, gid_t gid) {
                                        std::error_code(errno, std::generic_category()));
 }
 
-long IndexOf(const Result& result, const std::string& function, const std::string& name) {
+long IndexOf(const Result& result, const std::string& function, const std::string& name, int nth) {
     for (const Call& call : result.calls)
-        if (call.function == function && call.name == name)
+        if (call.function == function && call.name == name && --nth == 0)
             return call.index;
     return 0;
 }

@@ -26,9 +26,10 @@ inline const Identity kRunnerIdentity = {kRunner, kRunnerGroup, {kRunnerGroup}};
 // Gives the directory and every file in it to a user.
 void GiveTo(const fs::path& dir, uid_t uid, gid_t gid);
 
-// The index of the first call of this function and name in a log; 0 when
-// there is none.
-long IndexOf(const Result& result, const std::string& function, const std::string& name);
+// The index of the nth call (the first unless told) of this function and
+// name in a log; 0 when there is none.
+long IndexOf(const Result& result, const std::string& function, const std::string& name,
+             int nth = 1);
 
 // The run stops itself (SIGSTOP) just after this call has returned, held
 // with its change made.

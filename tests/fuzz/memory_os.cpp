@@ -282,9 +282,9 @@ static uint16_t Rename(const char* service, const char* from, const char* to, bo
 }
 
 // The directory in memory keeps names as given, as POSIX does: the same
-// lookup without regard to ASCII case. Standard output is never a file of
-// the directory here.
-bool OsFindNames(NameLookup* lookups, uint16_t count) {
+// lookup without regard to ASCII case, in a listing that never fails.
+// Standard output is never a file of the directory here.
+OsResult OsFindNames(NameLookup* lookups, uint16_t count, bool* outputIsOneOfThem) {
     auto upper = [](std::string text) {
         for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
         return text;
@@ -304,7 +304,8 @@ bool OsFindNames(NameLookup* lookups, uint16_t count) {
         std::memcpy(lookup.found, chosen.c_str(), chosen.size() + 1);
         lookup.result = matches == 0 ? 2 : matches == 1 ? 0 : 32;
     }
-    return false;
+    *outputIsOneOfThem = false;
+    return 0;
 }
 
 OsResult OsRename(const char* from, const char* to) {

@@ -426,36 +426,38 @@ bool SameDosName(const char* a, const char* b) {
     return *a == *b;
 }
 
-// Calls visit(directory, name) for every entry of the current directory,
-// and returns false when the directory cannot be listed in full. The
-// directory is read with getdents64 into a buffer of its own, so that
-// listing it takes no heap; a directory of a few hundred entries fits in one
-// or two reads.
+// Calls visit(directory, name) for every entry of the directory open as
+// `directory`: 0 once it is listed in full, otherwise the failure of a read
+// of its entries, which may come after some were visited. The directory is
+// read with getdents64 into a buffer of its own, so that listing it takes no
+// heap; a directory of a few hundred entries fits in one or two reads.
 template <typename Visit>
-bool ForEachEntry(Visit visit) {
-    int directory = OpenDirectory();
-    if (directory < 0)
-        return false;
+OsResult ForEachEntry(int directory, Visit visit) {
     alignas(struct dirent64) char buffer[4096];
-    ssize_t got;
-    do {
-        got = getdents64(directory, buffer, sizeof buffer);
+    for (;;) {
+        const ssize_t got =
+            RetryOnSignal([&] { return getdents64(directory, buffer, sizeof buffer); });
+        if (got < 0)
+            return LastError();
+        if (got == 0)
+            return 0;
         for (ssize_t at = 0; at < got;) {
             const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
             at += entry->d_reclen;
             visit(directory, entry->d_name);
         }
-    } while (got > 0 || (got < 0 && errno == EINTR));
-    close(directory);
-    return got == 0;
+    }
 }
 
 }  // namespace
 
 // Every entry that DOS takes for one of the names is compared with standard
 // output, so that a second entry of another case, which the run refuses to
-// use, is no way in either.
-bool OsFindNames(NameLookup* lookups, uint16_t count) {
+// use, is no way in either. Only a directory that may not be read (EACCES
+// at its open: mode 0311, say) is taken as one that cannot be listed; any
+// other failure is returned, with the names as given all the same, so that
+// the check of standard output still stands.
+OsResult OsFindNames(NameLookup* lookups, uint16_t count, bool* outputIsOneOfThem) {
     for (uint16_t i = 0; i < count; ++i) {
         NameLookup& lookup = lookups[i];
         const bool fits = CopyName(lookup.dosName, lookup.found, lookup.capacity);
@@ -469,28 +471,36 @@ bool OsFindNames(NameLookup* lookups, uint16_t count) {
                file.st_dev == output.st_dev && file.st_ino == output.st_ino;
     };
     bool outputFound = false;
-    const bool listed = ForEachEntry([&](int directory, const char* name) {
-        bool matched = false;
-        for (uint16_t i = 0; i < count; ++i) {
-            NameLookup& lookup = lookups[i];
-            if (!SameDosName(name, lookup.dosName))
-                continue;
-            matched = true;
-            if (lookup.result == dos_error::kPathNotFound)
-                continue;
-            CopyName(name, lookup.found, lookup.capacity);  // as long as dosName: it fits
-            lookup.result =
-                lookup.result == dos_error::kFileNotFound ? 0 : dos_error::kSharingViolation;
-        }
-        outputFound = outputFound || (matched && isOutput(directory, name));
-    });
-    if (!listed) {
-        // Not to be listed: the names as given, and the files under them.
+    OsResult failure;
+    const int directory = OpenDirectory();
+    if (directory < 0 && errno != EACCES)
+        failure = LastError();
+    if (directory >= 0) {
+        failure = ForEachEntry(directory, [&](int listed, const char* name) {
+            bool matched = false;
+            for (uint16_t i = 0; i < count; ++i) {
+                NameLookup& lookup = lookups[i];
+                if (!SameDosName(name, lookup.dosName))
+                    continue;
+                matched = true;
+                if (lookup.result == dos_error::kPathNotFound)
+                    continue;
+                CopyName(name, lookup.found, lookup.capacity);  // as long as dosName: it fits
+                lookup.result =
+                    lookup.result == dos_error::kFileNotFound ? 0 : dos_error::kSharingViolation;
+            }
+            outputFound = outputFound || (matched && isOutput(listed, name));
+        });
+        close(directory);
+    }
+    if (directory < 0 || failure) {
+        // Not listed in full: the names as given, and the files under them.
         TakeNamesAsGiven(lookups, count);
         for (uint16_t i = 0; i < count; ++i)
             outputFound = outputFound || isOutput(AT_FDCWD, lookups[i].dosName);
     }
-    return outputFound;
+    *outputIsOneOfThem = outputFound;
+    return failure;
 }
 
 bool OsStdoutIsDevice() {

@@ -425,10 +425,12 @@ bool StdoutIsOneOf(const NameLookup* lookups, uint16_t count) {
 
 }  // namespace
 
-// Windows names have no letter case: each name is the one to use.
-bool OsFindNames(NameLookup* lookups, uint16_t count) {
+// Windows names have no letter case: each name is the one to use, and no
+// directory is listed.
+OsResult OsFindNames(NameLookup* lookups, uint16_t count, bool* outputIsOneOfThem) {
     TakeNamesAsGiven(lookups, count);
-    return StdoutIsOneOf(lookups, count);
+    *outputIsOneOfThem = StdoutIsOneOf(lookups, count);
+    return 0;
 }
 
 OsResult OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
