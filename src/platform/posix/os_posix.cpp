@@ -273,7 +273,14 @@ OsResult OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
     struct stat status;
     if (lstat(name, &status) == 0 && !S_ISREG(status.st_mode))
         return dos_error::kAccessDenied;
-    int fd = RetryOnSignal([&] { return open(name, flags | O_NOFOLLOW); });
+    // A file opened only to be read keeps its last access time, where the
+    // system lets the process (the file's owner) ask for that: a copy of
+    // the old file then gets the time it had before the run read it.
+    const bool readOnly = (openMode & open_mode::kAccessMask) == open_mode::kAccessRead;
+    int fd =
+        RetryOnSignal([&] { return open(name, flags | O_NOFOLLOW | (readOnly ? O_NOATIME : 0)); });
+    if (fd < 0 && readOnly && errno == EPERM)
+        fd = RetryOnSignal([&] { return open(name, flags | O_NOFOLLOW); });
     // O_NOFOLLOW refuses a link with ELOOP, which elsewhere means a path
     // that cannot be found.
     if (fd < 0)
