@@ -63,6 +63,7 @@ OsResult File::Length(uint64_t* length) const {
 
 OsResult File::Stamp(FileStamp* stamp) const {
     for (uint8_t& byte : stamp->bytes) byte = 0;
+    stamp->accessed = 0;
     if (!open_)
         return dos_error::kNotOpen;
     OsResult result = OsFileStamp(handle_, stamp);
@@ -96,10 +97,10 @@ OsResult File::CopyAccessFrom(const File& source) {
     return OsCopyAccess(source.handle_, handle_);
 }
 
-OsResult File::CopyTimesFrom(const File& source) {
+OsResult File::CopyTimesFrom(const File& source, uint64_t accessed) {
     if (!open_ || !source.open_)
         return dos_error::kNotOpen;
-    return OsCopyTimes(source.handle_, handle_);
+    return OsCopyTimes(source.handle_, handle_, accessed);
 }
 
 OsResult File::CopyContentFrom(const File& source) {

@@ -47,9 +47,10 @@ class File {
     // Gives this open file the access of the open file `source` (os.h
     // OsCopyAccess).
     OsResult CopyAccessFrom(const File& source);
-    // Gives this open file the times of the open file `source` (os.h
-    // OsCopyTimes); after the last write.
-    OsResult CopyTimesFrom(const File& source);
+    // Gives this open file the times of the open file `source`, with the
+    // last access time `accessed` where it is not 0 (os.h OsCopyTimes);
+    // after the last write.
+    OsResult CopyTimesFrom(const File& source, uint64_t accessed);
     // Writes to this open file everything that the open file `source` holds
     // from its current position to its end.
     OsResult CopyContentFrom(const File& source);

@@ -175,9 +175,13 @@ OsResult OsFileLength(OsHandle handle, uint64_t* length);
 // number of its volume and of the file itself and a change time that no
 // program can set back (POSIX's status change time). Two stamps are equal,
 // byte for byte, only when they come from the same file, unchanged in
-// between. Bytes a system has nothing for stay zero.
+// between. Bytes a system has nothing for stay zero. Beside them, and no
+// part of what tells states apart (reading the file moves it), the time of
+// its last access where the system keeps one, in the system's own unit
+// (POSIX: nanoseconds since 1970; Windows: a FILETIME), 0 where not.
 struct FileStamp {
     uint8_t bytes[48];
+    uint64_t accessed;
 };
 OsResult OsFileStamp(OsHandle handle, FileStamp* stamp);
 // True when, since the handle was opened read only and deny-write, another
@@ -190,9 +194,11 @@ bool OsWritersSeen(OsHandle handle);
 // write it (Windows).
 OsResult OsCommit(OsHandle handle);
 // Gives the file open as `to` the last write (and, where the system keeps
-// them, access and creation) times of the file open as `from`. Called after
-// the last write, which would set them again.
-OsResult OsCopyTimes(OsHandle from, OsHandle to);
+// them, creation) time of the file open as `from`, and where the system
+// keeps one, the last access time `accessed` (a FileStamp's, taken before
+// the file was read), or `from`'s own where that is 0. Called after the
+// last write, which would set them again.
+OsResult OsCopyTimes(OsHandle from, OsHandle to, uint64_t accessed);
 // Releases the handle, also when the system reports a failure.
 OsResult OsClose(OsHandle handle);
 // Deletes a file; a link is removed itself, never its target.

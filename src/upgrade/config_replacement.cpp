@@ -69,6 +69,9 @@ ReplacementResult ConfigReplacement::Claim(const FileStamp& measured, const File
     if (!SameStamp(measured, asRead))
         return {kChangedElsewhere, ReplacementCheck::kConfigChanged};
     asRead_ = asRead;
+    // The run has read the file since it was measured, which may have moved
+    // its last access time: a copy of it gets the time from before.
+    accessedBefore_ = measured.accessed;
     // The directory is what two runs share whatever else replaces their
     // files; the template's lock is the guard where the system has no
     // other.
@@ -116,7 +119,7 @@ OsResult ConfigReplacement::CopyOld(const char* name) {
     if (!failure)
         failure = copy.CopyAccessFrom(held_);
     if (!failure)
-        failure = copy.CopyTimesFrom(held_);
+        failure = copy.CopyTimesFrom(held_, accessedBefore_);
     if (!failure)
         failure = copy.Commit();
     OsResult closed = copy.Close();

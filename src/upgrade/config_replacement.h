@@ -223,6 +223,7 @@ class ConfigReplacement {
     bool directoryHeld_ = false;
     OsHandle directory_ = {0};
     FileStamp asRead_ = {};
+    uint64_t accessedBefore_ = 0;   // the old file's last access time before the run read it
     const char* keptAs_ = nullptr;  // the name the old file is kept under
     // One object per file and purpose.
     File guard_;  // UPGRADE.CFG, held while files change

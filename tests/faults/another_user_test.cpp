@@ -5,6 +5,7 @@
 // directory's default access list; earlier backups in another letter case
 // that cannot be replaced; and a directory that can be written but not
 // read.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <signal.h>
@@ -104,6 +105,32 @@ TEST(AnotherUsersFile, KeptByACopyAtEveryCallAndEverySignal) {
         std::printf("another user's file, SIG%s at every call: %ld points, %d held\n", ending.name,
                     clean.count, held);
     }
+}
+
+// The copy of another user's file keeps the old file's last write time and
+// the last access time it had before the run read it: to whoever looks at
+// VANTOREL.OLD, it was last used when the application last used it.
+TEST(AnotherUsersFile, TheCopyKeepsTheOldFilesTimes) {
+    SKIP_UNLESS_ROOT(kRootFor);
+    test_support::ScopedSysctl protectedLinks("fs.protected_hardlinks", "1");
+    if (!protectedLinks.problem().empty())
+        SKIP_OR_FAIL_UNDER_CI(protectedLinks.problem());
+    Scratch scratch;
+    const Launch launch = CopyProgram(scratch, kRunnerIdentity);
+    PrepareAnotherUsersConfig(scratch);
+    // Times well in the past, so that a read moves the access time (relatime).
+    const struct timespec set[2] = {{1577934245, 500000000}, {1546398245, 250000000}};
+    const fs::path config = scratch.dir() / kConfig;
+    ASSERT_EQ(utimensat(AT_FDCWD, config.c_str(), set, 0), 0);
+    const Result result = scratch.Run({}, Stdout::kFile, {}, launch);
+    ASSERT_TRUE(result.exited && result.status == 0) << result.status << "\n" << result.output;
+    ASSERT_NE(IndexOf(result, "open", kKept), 0) << "the old file was not kept by a copy";
+    struct stat copy;
+    ASSERT_EQ(stat((scratch.dir() / kOld).c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_mtim.tv_sec, set[1].tv_sec);
+    EXPECT_EQ(copy.st_mtim.tv_nsec, set[1].tv_nsec);
+    EXPECT_EQ(copy.st_atim.tv_sec, set[0].tv_sec) << "the copy took the time of the run's read";
+    EXPECT_EQ(copy.st_atim.tv_nsec, set[0].tv_nsec);
 }
 
 // A directory whose default access list opens new files to kUser: the new

@@ -341,7 +341,7 @@ bool OsWritersSeen(OsHandle) {
     return Next("writers", "") != 0;
 }
 
-OsResult OsCopyTimes(OsHandle from, OsHandle to) {
+OsResult OsCopyTimes(OsHandle from, OsHandle to, uint64_t) {
     uint16_t failure = Next("times", "");
     if (Find(from) == nullptr || Find(to) == nullptr)
         return 6;

@@ -270,7 +270,7 @@ bool OsWritersSeen(OsHandle) {
 
 // DOS keeps one time per file, that of its last write; the close keeps the
 // one set here.
-OsResult OsCopyTimes(OsHandle from, OsHandle to) {
+OsResult OsCopyTimes(OsHandle from, OsHandle to, uint64_t) {
     DosRegisters get;
     get.ax = dos_function::kGetFileTime;
     get.bx = HandleOf(from);

@@ -363,6 +363,7 @@ OsResult OsFileStamp(OsHandle handle, FileStamp* stamp) {
                                static_cast<uint64_t>(status.st_size), Nanoseconds(status.st_mtim),
                                Nanoseconds(status.st_ctim)};
     PackStamp(stamp, parts);
+    stamp->accessed = Nanoseconds(status.st_atim);
     return 0;
 }
 
@@ -376,11 +377,15 @@ bool OsWritersSeen(OsHandle handle) {
     return false;
 }
 
-OsResult OsCopyTimes(OsHandle from, OsHandle to) {
+OsResult OsCopyTimes(OsHandle from, OsHandle to, uint64_t accessed) {
     struct stat source;
     if (fstat(Fd(from), &source) != 0)
         return LastError();
-    const struct timespec times[2] = {source.st_atim, source.st_mtim};
+    struct timespec times[2] = {source.st_atim, source.st_mtim};
+    if (accessed != 0) {
+        times[0].tv_sec = static_cast<time_t>(accessed / 1000000000u);
+        times[0].tv_nsec = static_cast<long>(accessed % 1000000000u);
+    }
     return futimens(Fd(to), times) == 0 ? 0 : LastError();
 }
 

@@ -294,6 +294,8 @@ OsResult OsFileStamp(OsHandle handle, FileStamp* stamp) {
                             static_cast<DWORD>(basic.ChangeTime.QuadPart >> 32),
                             static_cast<DWORD>(basic.ChangeTime.QuadPart)};
     PackStamp(stamp, parts);
+    stamp->accessed = (static_cast<uint64_t>(information.ftLastAccessTime.dwHighDateTime) << 32) |
+                      information.ftLastAccessTime.dwLowDateTime;
     return 0;
 }
 
@@ -303,13 +305,15 @@ bool OsWritersSeen(OsHandle) {
     return false;
 }
 
-OsResult OsCopyTimes(OsHandle from, OsHandle to) {
+OsResult OsCopyTimes(OsHandle from, OsHandle to, uint64_t accessed) {
     FILE_BASIC_INFO source = {};
     if (!GetFileInformationByHandleEx(Native(from), FileBasicInfo, &source, sizeof source))
         return LastError();
     FILE_BASIC_INFO target = {};  // attributes and change time of zero stay as they are
     target.CreationTime = source.CreationTime;
     target.LastAccessTime = source.LastAccessTime;
+    if (accessed != 0)
+        target.LastAccessTime.QuadPart = static_cast<LONGLONG>(accessed);
     target.LastWriteTime = source.LastWriteTime;
     if (!SetFileInformationByHandle(Native(to), FileBasicInfo, &target, sizeof target))
         return LastError();
