@@ -148,6 +148,9 @@ void OsReleaseEnding();
 // waited on. Sharing is as DOS has it: a deny-write open fails with 32 while
 // another handle may write the file or denies all access to it, and a
 // deny-all open fails with 32 while any other handle has the file open.
+// A deny-write open keeps writers out, not a rename of the file where the
+// system tells the two apart (Windows: it shares delete), so that the
+// run's own handle never makes OsMayReplace refuse the file it holds.
 // Where the system lets a program be told of writers that take no lock
 // (Linux: a read lease), a read-only deny-write open asks for it too: it
 // fails with 32 while any other handle has the file open for writing, and
@@ -239,7 +242,9 @@ OsResult OsReplace(const char* from, const char* to);
 // 0 when the entry under `name` could be removed or replaced by a file as
 // far as the system lets it be told without doing it; 5 when it could not
 // (a directory, a file that the system keeps from being changed, another
-// user's file in a directory that only lets owners remove their files).
+// user's file in a directory that only lets owners remove their files);
+// 32 when it cannot be for now, because another program holds it open in a
+// way that keeps it from being replaced (Windows: without sharing delete).
 OsResult OsMayReplace(const char* name);
 // Writes the entries of the current directory (the names made, removed and
 // renamed) to the disk. Where the directory cannot be opened for that, the

@@ -3,10 +3,14 @@
 // The system services on Windows, through the Win32 API.
 //
 // DOS sharing modes map directly onto Win32 share modes: an open with
-// deny-write asks for FILE_SHARE_READ alone, so the open fails with a
+// deny-write shares reading and not writing, so the open fails with a
 // sharing violation (32) while another handle may write to the file, and no
-// handle with write access can be opened while ours is open. The
-// not-inherited bit decides whether the handle is inheritable.
+// handle with write access can be opened while ours is open. It shares
+// delete too: DOS sharing says who may read and write a file, not whether
+// its name may change, and the run's own deny-write handle must not keep
+// OsMayReplace from seeing whether any other handle would stop the
+// replacement. The not-inherited bit decides whether the handle is
+// inheritable.
 //
 // Device errors never raise a system dialog: critical errors fail the call
 // instead, and the failure arrives here as a Win32 error number.
@@ -227,7 +231,7 @@ OsResult OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
             share = 0;
             break;
         case open_mode::kShareDenyWrite:
-            share = FILE_SHARE_READ;
+            share = FILE_SHARE_READ | FILE_SHARE_DELETE;
             break;
         case open_mode::kShareDenyRead:
             share = FILE_SHARE_WRITE;
@@ -549,6 +553,13 @@ OsResult OsReplace(const char* from, const char* to) {
 }
 
 // A directory is never replaced by a file; a read-only file is (above).
+// Nor is a file that another handle holds open without sharing delete,
+// while that handle stays open: an open for deletion then fails as a
+// sharing violation, which this one, closed at once, tells without reading
+// or changing anything. The run's own deny-write handle shares delete
+// (OsOpenExisting) and never refuses. A handle that shares delete is not
+// seen: the look cannot tell it from the run's own, and a replacement over
+// a file open anywhere fails all the same while it stays open.
 OsResult OsMayReplace(const char* name) {
     return WithWideNames(
         [](const WideName& wide) -> OsResult {
@@ -557,7 +568,19 @@ OsResult OsMayReplace(const char* name) {
                 DWORD error = GetLastError();
                 return error == ERROR_FILE_NOT_FOUND ? 0 : FromWin32(error);
             }
-            return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? dos_error::kAccessDenied : 0;
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                return dos_error::kAccessDenied;
+            HANDLE file = CreateFileW(
+                wide.Text(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            if (file != INVALID_HANDLE_VALUE) {
+                CloseHandle(file);
+                return 0;
+            }
+            // Anything else that keeps the file from being replaced, the
+            // replacement reports itself.
+            DWORD error = GetLastError();
+            return error == ERROR_SHARING_VIOLATION ? FromWin32(error) : 0;
         },
         name);
 }

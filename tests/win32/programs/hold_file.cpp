@@ -7,6 +7,11 @@
 //       opens NAME for writing (sharing reading and writing with others),
 //       creates the file READY once it holds it, and keeps it open until a
 //       file RELEASE exists (at most a minute).
+//   hold_file hold-read NAME READY RELEASE
+//   hold_file hold-read-share-delete NAME READY RELEASE
+//       the same, but open for reading, as a program that looks at the file
+//       holds it (a virus scanner, a backup tool, DOSBox): sharing reading
+//       and writing, and with the second form deletion too.
 //   hold_file write NAME
 //   hold_file read NAME
 //       opens NAME for writing or for reading and closes it again.
@@ -20,9 +25,10 @@
 
 namespace {
 
-HANDLE Open(const char* name, DWORD access) {
-    return CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+HANDLE Open(const char* name, DWORD access, DWORD share = kShareReadWrite) {
+    return CreateFileA(name, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 int ExitStatus(DWORD error) {
@@ -39,10 +45,10 @@ bool Exists(const char* name) {
     return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
 }
 
-int Hold(const char* name, const char* ready, const char* release) {
-    HANDLE file = Open(name, GENERIC_WRITE);
+int Hold(const char* name, DWORD access, DWORD share, const char* ready, const char* release) {
+    HANDLE file = Open(name, access, share);
     if (file == INVALID_HANDLE_VALUE)
-        return Failure("open for writing", name);
+        return Failure("open", name);
     HANDLE marker = CreateFileA(ready, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (marker == INVALID_HANDLE_VALUE)
@@ -64,12 +70,26 @@ int OpenAndClose(const char* name, DWORD access) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], "hold") == 0)
-        return Hold(argv[2], argv[3], argv[4]);
+    struct HoldMode {
+        const char* word;
+        DWORD access;
+        DWORD share;
+    };
+    const HoldMode modes[] = {
+        {"hold", GENERIC_WRITE, kShareReadWrite},
+        {"hold-read", GENERIC_READ, kShareReadWrite},
+        {"hold-read-share-delete", GENERIC_READ, kShareReadWrite | FILE_SHARE_DELETE},
+    };
+    for (const HoldMode& mode : modes) {
+        if (argc == 5 && std::strcmp(argv[1], mode.word) == 0)
+            return Hold(argv[2], mode.access, mode.share, argv[3], argv[4]);
+    }
     if (argc == 3 && std::strcmp(argv[1], "write") == 0)
         return OpenAndClose(argv[2], GENERIC_WRITE);
     if (argc == 3 && std::strcmp(argv[1], "read") == 0)
         return OpenAndClose(argv[2], GENERIC_READ);
-    std::printf("usage: hold_file hold NAME READY RELEASE | write NAME | read NAME\n");
+    std::printf(
+        "usage: hold_file hold|hold-read|hold-read-share-delete NAME READY RELEASE"
+        " | write NAME | read NAME\n");
     return 2;
 }

@@ -64,9 +64,9 @@ const char* FileText(const char* name) {
     return text;
 }
 
-// Runs hold_file.exe from this program's folder with the arguments and
-// returns its exit status.
-unsigned long RunHelper(const char* arguments) {
+// Starts hold_file.exe from this program's folder with the arguments; the
+// process handle, or nullptr when it cannot be started.
+HANDLE StartHelper(const char* arguments) {
     char folder[MAX_PATH];
     DWORD length = GetModuleFileNameA(nullptr, folder, MAX_PATH);
     while (length > 0 && folder[length - 1] != '\\' && folder[length - 1] != '/') --length;
@@ -82,15 +82,61 @@ unsigned long RunHelper(const char* arguments) {
                         &process)) {
         std::printf("FAILED: cannot start %s\n", command);
         ++gFailures;
-        return 9999;
+        return nullptr;
     }
-    WaitForSingleObject(process.hProcess, 60000);
-    DWORD status = 9999;
-    GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    return process.hProcess;
+}
+
+// Waits for the helper to end and returns its exit status.
+unsigned long WaitForHelper(HANDLE process) {
+    if (process == nullptr)
+        return 9999;
+    WaitForSingleObject(process, 60000);
+    DWORD status = 9999;
+    GetExitCodeProcess(process, &status);
+    CloseHandle(process);
     return status;
 }
+
+unsigned long RunHelper(const char* arguments) {
+    return WaitForHelper(StartHelper(arguments));
+}
+
+// Another process that holds a file open, in one of hold_file's modes,
+// until this object goes.
+class Holder {
+  public:
+    Holder(const char* mode, const char* name) {
+        DeleteFileA(kReady);
+        DeleteFileA(kRelease);
+        char arguments[MAX_PATH];
+        std::snprintf(arguments, sizeof arguments, "%s %s %s %s", mode, name, kReady, kRelease);
+        process_ = StartHelper(arguments);
+        for (int waited = 0; process_ != nullptr && waited < 30000; waited += 10) {
+            if (GetFileAttributesA(kReady) != INVALID_FILE_ATTRIBUTES)
+                return;
+            if (WaitForSingleObject(process_, 10) == WAIT_OBJECT_0)
+                break;
+        }
+        std::printf("FAILED: hold_file %s never held the file\n", arguments);
+        ++gFailures;
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    ~Holder() {
+        CloseHandle(CreateFileA(kRelease, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+        ExpectNumber("hold_file's exit status", WaitForHelper(process_), 0);
+        DeleteFileA(kReady);
+        DeleteFileA(kRelease);
+    }
+
+  private:
+    static constexpr const char* kReady = "HELD.TMP";
+    static constexpr const char* kRelease = "RELEASE.TMP";
+    HANDLE process_ = nullptr;
+};
 
 constexpr uint8_t kRunMode =
     open_mode::kAccessRead | open_mode::kShareDenyWrite | open_mode::kNoInherit;  // A0h
@@ -219,6 +265,65 @@ void TestSecondNamesAndAccess() {
     static_cast<void>(OsDelete("TAKEN.OLD"));
 }
 
+// What keeps a name from being replaced, told before anything changes:
+// a directory, and a file that another process holds open without sharing
+// delete. Neither this process's own deny-write handle nor another that
+// shares delete refuses it, and the look leaves the file as it was.
+void TestMayReplace() {
+    CreateDirectoryA("HELD.DIR", nullptr);
+    PutFile("HELD.CFG", "held bytes");
+    PutFile("RDONLY.CFG", "read-only bytes");
+    SetFileAttributesA("RDONLY.CFG", FILE_ATTRIBUTE_READONLY);
+    struct Case {
+        const char* name;
+        const char* holder;  // hold_file's mode, or nullptr for none
+        bool ownHandle;      // held by this process too, as the run holds it (A0h)
+        uint16_t want;
+    };
+    const Case cases[] = {
+        {"MISSING.CFG", nullptr, false, 0},
+        {"HELD.DIR", nullptr, false, dos_error::kAccessDenied},
+        {"RDONLY.CFG", nullptr, false, 0},
+        {"HELD.CFG", nullptr, false, 0},
+        {"HELD.CFG", nullptr, true, 0},
+        {"HELD.CFG", "hold-read", false, dos_error::kSharingViolation},
+        {"HELD.CFG", "hold-read", true, dos_error::kSharingViolation},
+        {"HELD.CFG", "hold-read-share-delete", false, 0},
+        {"HELD.CFG", "hold-read-share-delete", true, 0},
+    };
+    for (const Case& c : cases) {
+        char what[128];
+        std::snprintf(what, sizeof what, "may replace %s, held by %s%s", c.name,
+                      c.holder != nullptr ? c.holder : "no other process",
+                      c.ownHandle ? " and this one" : "");
+        auto look = [&] {
+            OsResult result = OsMayReplace(c.name);
+            ExpectNumber(what, result, c.want);
+            if (c.want == dos_error::kSharingViolation)
+                ExpectNumber("the system's own error beside it", result.native,
+                             ERROR_SHARING_VIOLATION);
+        };
+        OsHandle own = {0};
+        if (c.ownHandle)
+            ExpectNumber("the run's own open", OsOpenExisting(c.name, kRunMode, &own), 0);
+        if (c.holder != nullptr) {
+            Holder holder(c.holder, c.name);
+            look();
+        } else {
+            look();
+        }
+        if (c.ownHandle)
+            static_cast<void>(OsClose(own));
+        if (std::strcmp(c.name, "HELD.CFG") == 0)
+            Expect("the look left the file as it was",
+                   std::strcmp(FileText("HELD.CFG"), "held bytes") == 0);
+    }
+    SetFileAttributesA("RDONLY.CFG", FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA("RDONLY.CFG");
+    DeleteFileA("HELD.CFG");
+    RemoveDirectoryA("HELD.DIR");
+}
+
 void TestErrorNumbers() {
     struct Case {
         unsigned long win32;
@@ -306,6 +411,7 @@ int main(int argc, char** argv) {
     TestOnlyRegularFilesOpen();
     TestCreateAndRename();
     TestSecondNamesAndAccess();
+    TestMayReplace();
     TestErrorNumbers();
     TestErrorMode();
     TestStampSeesARewriteWithTheTimePutBack();
