@@ -56,16 +56,29 @@ void PrepareAnotherUsersConfig(Scratch& scratch, const Inputs& inputs = Standard
     ASSERT_EQ(chmod(config.c_str(), 0644), 0);
 }
 
+// Another user's VANTOREL.CFG under protected hard links, and the copies of
+// the program that the runner starts.
+class AnotherUsersFile : public testing::Test {
+  protected:
+    void SetUp() override {
+        SKIP_UNLESS_ROOT(kRootFor);
+        protectedLinks_.emplace("fs.protected_hardlinks", "1");
+        if (!protectedLinks_->problem().empty())
+            SKIP_OR_FAIL_UNDER_CI(protectedLinks_->problem());
+        launch = CopyProgram(scratch, kRunnerIdentity);
+        PrepareAnotherUsersConfig(scratch);
+    }
+
+    Scratch scratch;
+    Launch launch;
+
+  private:
+    std::optional<test_support::ScopedSysctl> protectedLinks_;
+};
+
 // Every ending that a run can meet at a call, killed outright or by a signal
 // that it can catch.
-TEST(AnotherUsersFile, KeptByACopyAtEveryCallAndEverySignal) {
-    SKIP_UNLESS_ROOT(kRootFor);
-    test_support::ScopedSysctl protectedLinks("fs.protected_hardlinks", "1");
-    if (!protectedLinks.problem().empty())
-        SKIP_OR_FAIL_UNDER_CI(protectedLinks.problem());
-    Scratch scratch;
-    const Launch launch = CopyProgram(scratch, kRunnerIdentity);
-    PrepareAnotherUsersConfig(scratch);
+TEST_F(AnotherUsersFile, KeptByACopyAtEveryCallAndEverySignal) {
     const Result clean = scratch.Run({}, Stdout::kFile, {}, launch);
     ASSERT_TRUE(clean.exited && clean.status == 0) << clean.status << "\n" << clean.output;
     const std::string reference = ReadFileState(scratch.dir() / kConfig).bytes;
@@ -110,14 +123,7 @@ TEST(AnotherUsersFile, KeptByACopyAtEveryCallAndEverySignal) {
 // The copy of another user's file keeps the old file's last write time and
 // the last access time it had before the run read it: to whoever looks at
 // VANTOREL.OLD, it was last used when the application last used it.
-TEST(AnotherUsersFile, TheCopyKeepsTheOldFilesTimes) {
-    SKIP_UNLESS_ROOT(kRootFor);
-    test_support::ScopedSysctl protectedLinks("fs.protected_hardlinks", "1");
-    if (!protectedLinks.problem().empty())
-        SKIP_OR_FAIL_UNDER_CI(protectedLinks.problem());
-    Scratch scratch;
-    const Launch launch = CopyProgram(scratch, kRunnerIdentity);
-    PrepareAnotherUsersConfig(scratch);
+TEST_F(AnotherUsersFile, TheCopyKeepsTheOldFilesTimes) {
     // Times well in the past, so that a read moves the access time (relatime).
     const struct timespec set[2] = {{1577934245, 500000000}, {1546398245, 250000000}};
     const fs::path config = scratch.dir() / kConfig;

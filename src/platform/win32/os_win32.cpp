@@ -518,7 +518,8 @@ OsResult OsExchange(const char*, const char*) {
     return dos_error::kInvalidFunction;
 }
 
-// The run's own handles do not share deletion: their files keep their names.
+// A file that is open anywhere cannot be replaced by name, even through a
+// handle that shares deletion: the run lets go of the old file first.
 bool OsMovesOpenFiles() {
     return false;
 }
