@@ -15,16 +15,17 @@
 
 #include "conditions.h"
 #include "dosbox_session.h"
+#include "file_names.h"
 #include "fixtures.h"
 #include "program_runner.h"
 
 namespace blackbox {
 namespace {
 
-constexpr char kConfig[] = "VANTOREL.CFG";
-constexpr char kTemplate[] = "UPGRADE.CFG";
-constexpr char kOld[] = "VANTOREL.OLD";
-constexpr char kNew[] = "VANTOREL.NEW";
+using file_names::kConfig;
+using file_names::kNew;
+using file_names::kOld;
+using file_names::kTemplate;
 
 // The program's lines, as the user sees them (line ends added below).
 constexpr char kBanner[] = "\n\nVantorel configfile updater from version 1.51 -> 3.00\n";

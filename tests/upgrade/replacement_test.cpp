@@ -21,6 +21,7 @@
 #include <string>
 
 #include "conditions.h"
+#include "file_names.h"
 #include "platform/file.h"
 #include "platform/os.h"
 #include "platform/process.h"
@@ -33,11 +34,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kConfig[] = "VANTOREL.CFG";
-constexpr char kTemplate[] = "UPGRADE.CFG";
-constexpr char kOld[] = "VANTOREL.OLD";
-constexpr char kNew[] = "VANTOREL.NEW";
-constexpr char kKept[] = "VANTOREL.OL~";
+using file_names::kConfig;
+using file_names::kKept;
+using file_names::kNew;
+using file_names::kOld;
+using file_names::kTemplate;
 const std::string kOldBytes = "the old settings";
 const std::string kOlderBackup = "an older backup";
 const std::string kNewRecord = "the complete new record";
