@@ -90,29 +90,36 @@ class ReplacementTest : public ScratchTest {
         WriteAll(kOld, kOlderBackup);
         oldInode_ = InodeOf(kConfig);
     }
-    // Claims the files as the run does, after reading VANTOREL.CFG.
-    void Claim(ConfigReplacement& replacement) {
+    // Claims the files as the run does, after reading VANTOREL.CFG. The
+    // result is for the test to check: a transition tried after a failed
+    // claim would stop the whole process.
+    testing::AssertionResult Claim(ConfigReplacement& replacement) {
         FileStamp stamp = StampOf(kConfig);
-        ReplacementResult failure = replacement.Claim(stamp, stamp, 0);
-        ASSERT_EQ(failure.number, 0) << "check " << static_cast<int>(failure.check);
+        return Succeeded("Claim", replacement.Claim(stamp, stamp, 0));
     }
-    // Takes the replacement through its transitions up to `reached`.
-    void Reach(ConfigReplacement& replacement, Reached reached) {
+    // Takes the replacement through its transitions up to `reached`,
+    // stopping at the first that fails, for the same reason.
+    testing::AssertionResult Reach(ConfigReplacement& replacement, Reached reached) {
         if (reached == Reached::kIdle)
-            return;
-        Claim(replacement);
-        if (reached >= Reached::kOldKept) {
-            ASSERT_FALSE(replacement.KeepOld());
-        }
-        if (reached >= Reached::kNewWritten) {
-            ASSERT_FALSE(replacement.WriteNew(kNewRecord.data(), kNewRecord.size()));
-        }
-        if (reached >= Reached::kCommitted) {
-            ASSERT_FALSE(replacement.Commit());
-        }
-        if (reached >= Reached::kDurable) {
-            ASSERT_FALSE(replacement.MakeDurable());
-        }
+            return testing::AssertionSuccess();
+        testing::AssertionResult result = Claim(replacement);
+        if (result && reached >= Reached::kOldKept)
+            result = Succeeded("KeepOld", replacement.KeepOld());
+        if (result && reached >= Reached::kNewWritten)
+            result =
+                Succeeded("WriteNew", replacement.WriteNew(kNewRecord.data(), kNewRecord.size()));
+        if (result && reached >= Reached::kCommitted)
+            result = Succeeded("Commit", replacement.Commit());
+        if (result && reached >= Reached::kDurable)
+            result = Succeeded("MakeDurable", replacement.MakeDurable());
+        return result;
+    }
+    // Success, or which transition failed, with what and where.
+    static testing::AssertionResult Succeeded(const char* transition, ReplacementResult result) {
+        if (!result)
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << transition << " failed with " << result.number
+                                           << " at check " << static_cast<int>(result.check);
     }
 
     // VANTOREL.CFG is the old file itself, the older backup is as it was,
@@ -130,7 +137,7 @@ class ReplacementTest : public ScratchTest {
 
 TEST_F(ReplacementTest, VantorelCfgStaysInPlaceUntilTheNewRecordReplacesIt) {
     ConfigReplacement replacement(kDosFileNames);
-    Claim(replacement);
+    ASSERT_TRUE(Claim(replacement));
     EXPECT_EQ(ReadAll(kOld), kOlderBackup) << "the older backup stays until the commit";
 
     ASSERT_FALSE(replacement.KeepOld());
@@ -183,7 +190,7 @@ TEST_F(ReplacementTest, StopFromEachStateUndoesWhatIsToBeUndoneAndLetsGo) {
         // One left by an interrupted run, which the change replaces.
         WriteAll(kNew, "left by an interrupted run");
         ConfigReplacement replacement(kDosFileNames);
-        Reach(replacement, c.reached);
+        ASSERT_TRUE(Reach(replacement, c.reached));
         const CodeLocation where = replacement.Stop({dos_error::kShortWrite, c.failedAt});
         EXPECT_EQ(Where(where), c.where);
         EXPECT_TRUE(NothingHeld());
@@ -253,14 +260,22 @@ TEST_F(ReplacementTest, ATransitionOutOfOrderStopsTheProcess) {
         {"release before the directory is on the disk", Reached::kCommitted,
          [](ConfigReplacement& r) { return r.Release(); }},
     };
+    // The child's exit status when the transitions before the one at stake
+    // failed, which the child can only say that way.
+    constexpr int kNotReached = 3;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         int status = EndOf([&] {
             ConfigReplacement replacement(kDosFileNames);
-            Reach(replacement, c.reached);
+            if (testing::AssertionResult reached = Reach(replacement, c.reached); !reached) {
+                std::fprintf(stderr, "%s\n", reached.message());
+                return kNotReached;
+            }
             static_cast<void>(c.transition(replacement));
             return 0;
         });
+        ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == kNotReached)
+            << "the transitions before it failed (the child's output says how)";
         EXPECT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
         fs::remove_all(kKept);
         fs::remove_all(kNew);
@@ -274,7 +289,7 @@ TEST_F(ReplacementTest, ATransitionOutOfOrderStopsTheProcess) {
 // second name is the only copy of the old settings.
 TEST_F(ReplacementTest, StopKeepsTheSecondNameWhenVantorelCfgIsAnotherFile) {
     ConfigReplacement replacement(kDosFileNames);
-    Claim(replacement);
+    ASSERT_TRUE(Claim(replacement));
     ASSERT_FALSE(replacement.KeepOld());
     WriteAll("OTHER", kNewRecord);
     ASSERT_EQ(rename("OTHER", kConfig), 0);
@@ -345,7 +360,7 @@ TEST_F(ReplacementTest, AnOldBackupThatCannotBeRemovedStopsKeepOldWithNothingCha
         FileNames names = kDosFileNames;
         names.staleOld = stale;
         ConfigReplacement replacement(names);
-        Claim(replacement);
+        ASSERT_TRUE(Claim(replacement));
         ReplacementResult failure = replacement.KeepOld();
         EXPECT_EQ(failure.number, dos_error::kAccessDenied);
         EXPECT_EQ(failure.check, ReplacementCheck::kKeepOld);
@@ -368,7 +383,7 @@ TEST_F(ReplacementTest, AnOldBackupInAnotherCaseGoesOnlyAtTheCommit) {
     for (bool commit : {false, true}) {
         SCOPED_TRACE(commit ? "committed" : "stopped");
         ConfigReplacement replacement(names);
-        Claim(replacement);
+        ASSERT_TRUE(Claim(replacement));
         ASSERT_FALSE(replacement.KeepOld());
         ASSERT_FALSE(replacement.WriteNew(kNewRecord.data(), kNewRecord.size()));
         EXPECT_EQ(ReadAll("vantorel.old"), kOlderBackup);
