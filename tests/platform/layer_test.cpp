@@ -1,21 +1,24 @@
 // SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The platform layer's rules, on the real system services in a scratch
-// directory.
+// directory, and the ends of the process while it holds its interrupts.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/os.h"
 #include "platform/process.h"
 #include "platform/record_file.h"
 #include "scratch_test.h"
@@ -319,6 +322,96 @@ TEST_F(LayerTest, RuntimeErrorReportFollowsEarlierOutput) {
         EXPECT_EQ(status, c.code);
         EXPECT_EQ(ReadAll("out.txt"), std::string("before\r\n") + c.report);
     }
+}
+
+TEST(Endings, RequestsToEndWaitWhileHeldAndTakeEffectAtTheRelease) {
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        int status = EndOf([&] {
+            OsStart();
+            HoldInterrupts();
+            raise(signal);
+            (void)!write(pipeEnds[1], "held", 4);  // still alive
+            ReleaseInterrupts();
+            return 0;
+        });
+        close(pipeEnds[1]);
+        char said[8] = {};
+        EXPECT_EQ(read(pipeEnds[0], said, sizeof said), 4);
+        close(pipeEnds[0]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    }
+}
+
+// Standard output that takes nothing more (a terminal whose output is
+// stopped, here a full pipe that no one reads): while held, a request to
+// end ends the write with a failure instead of waiting with it, and takes
+// effect at the release.
+TEST(Endings, ARequestToEndFreesAWriteToStandardOutputThatWaits) {
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        int output[2];
+        int said[2];
+        ASSERT_EQ(pipe(output), 0);
+        ASSERT_EQ(pipe(said), 0);
+        int status = EndOf([&] {
+            OsStart();
+            dup2(output[1], STDOUT_FILENO);
+            fcntl(STDOUT_FILENO, F_SETFL, O_NONBLOCK);
+            static char fill[4096];
+            while (write(STDOUT_FILENO, fill, sizeof fill) > 0) {
+            }
+            fcntl(STDOUT_FILENO, F_SETFL, 0);
+            HoldInterrupts();
+            pid_t self = getpid();
+            if (fork() == 0) {
+                usleep(200 * 1000);
+                kill(self, signal);
+                _exit(0);
+            }
+            uint16_t done = 0;
+            OsResult failure = OsWriteStdout("line\r\n", 6, &done);
+            (void)!write(said[1], failure ? "freed" : "wrote", 5);
+            ReleaseInterrupts();
+            return signal == SIGINT ? 255 : 0;
+        });
+        close(said[1]);
+        char text[8] = {};
+        EXPECT_EQ(read(said[0], text, sizeof text), 5);
+        EXPECT_STREQ(text, "freed");
+        close(said[0]);
+        close(output[0]);
+        close(output[1]);
+        if (signal == SIGINT) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        }
+    }
+}
+
+TEST(Endings, AWriteBeyondTheFileSizeLimitFailsInsteadOfEndingTheProcess) {
+    char pattern[] = "/tmp/size-limit-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string name = std::string(pattern) + "/BIG.DAT";
+    int status = EndOf([&] {
+        signal(SIGXFSZ, SIG_DFL);
+        struct rlimit limit = {100, 100};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        OsStart();
+        File file;
+        if (file.CreateNew(name.c_str()))
+            return 1;
+        static char bytes[200];
+        OsResult written = file.Write(bytes, sizeof bytes);
+        EXPECT_EQ(written.native, static_cast<unsigned>(EFBIG));
+        return static_cast<int>(written.number);
+    });
+    fs::remove_all(pattern);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), dos_error::kShortWrite);
 }
 
 }  // namespace
