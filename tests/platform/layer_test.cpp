@@ -392,10 +392,14 @@ TEST(Endings, ARequestToEndFreesAWriteToStandardOutputThatWaits) {
     }
 }
 
+// The child hands the write's result to the parent through a pipe, and the
+// parent judges it: a check made in the child would not reach the test.
 TEST(Endings, AWriteBeyondTheFileSizeLimitFailsInsteadOfEndingTheProcess) {
     char pattern[] = "/tmp/size-limit-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string name = std::string(pattern) + "/BIG.DAT";
+    int said[2];
+    ASSERT_EQ(pipe(said), 0);
     int status = EndOf([&] {
         signal(SIGXFSZ, SIG_DFL);
         struct rlimit limit = {100, 100};
@@ -405,13 +409,19 @@ TEST(Endings, AWriteBeyondTheFileSizeLimitFailsInsteadOfEndingTheProcess) {
         if (file.CreateNew(name.c_str()))
             return 1;
         static char bytes[200];
-        OsResult written = file.Write(bytes, sizeof bytes);
-        EXPECT_EQ(written.native, static_cast<unsigned>(EFBIG));
-        return static_cast<int>(written.number);
+        const OsResult written = file.Write(bytes, sizeof bytes);
+        return write(said[1], &written, sizeof written) == sizeof written ? 0 : 2;
     });
+    close(said[1]);
+    OsResult written;
+    const ssize_t got = read(said[0], &written, sizeof written);
+    close(said[0]);
     fs::remove_all(pattern);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), dos_error::kShortWrite);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "1: the file could not be created, 2: nor the result sent";
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof written));
+    EXPECT_EQ(written.number, dos_error::kShortWrite);
+    EXPECT_EQ(written.native, static_cast<unsigned>(EFBIG)) << "the system's own error beside it";
 }
 
 }  // namespace
