@@ -22,23 +22,33 @@
 #include "platform/process.h"
 #include "platform/record_file.h"
 #include "scratch_test.h"
+#include "upgrade/upgrade_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Read only, deny write, not inherited: as the run opens its files.
-constexpr uint8_t kReadDenyWrite = 0xA0;
-
+// Files open as the run opens them (kReadDenyWrite: read only, deny write,
+// not inherited); the process's own settings are put back afterwards.
 class LayerTest : public ScratchTest {
   protected:
     void SetUp() override {
         ScratchTest::SetUp();
+        previousOpenMode_ = FileOpenMode;
         FileOpenMode = kReadDenyWrite;
         // As the program's start has it: a lease that another process
         // breaks announces itself with SIGIO.
-        signal(SIGIO, SIG_IGN);
+        previousSigio_ = signal(SIGIO, SIG_IGN);
     }
+    void TearDown() override {
+        signal(SIGIO, previousSigio_);
+        FileOpenMode = previousOpenMode_;
+        ScratchTest::TearDown();
+    }
+
+  private:
+    uint8_t previousOpenMode_ = 0;
+    sighandler_t previousSigio_ = SIG_DFL;
 };
 
 TEST_F(LayerTest, OperationsOnAFileThatIsNotOpenStore103) {
@@ -238,13 +248,14 @@ TEST_F(LayerTest, AModeGivenToTheOpenHoldsForThatOpenAlone) {
     WriteAll("A.CFG", "abc");
     RecordFile guard;
     guard.Bind("A.CFG");
-    guard.OpenExisting(1, 0x90);  // read only, deny all, not inherited
+    guard.OpenExisting(1,
+                       open_mode::kAccessRead | open_mode::kShareDenyAll | open_mode::kNoInherit);
     ASSERT_EQ(TakeIoResult(), 0);
     RecordFile reader;
     reader.Bind("A.CFG");
     reader.OpenExisting(1);  // FileOpenMode: deny write, refused while the other denies all
     EXPECT_EQ(TakeIoResult(), 32);
-    EXPECT_EQ(FileOpenMode, 0xA0);
+    EXPECT_EQ(FileOpenMode, kReadDenyWrite);
     guard.Close();
     reader.OpenExisting(1);
     EXPECT_EQ(TakeIoResult(), 0);
