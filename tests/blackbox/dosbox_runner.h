@@ -27,6 +27,9 @@ class DosBoxRunner : public ProgramRunner {
     RunResult Run(const RunRequest& request) const override;
     bool RunsInBatches() const override { return true; }
     bool NamesHaveNoCase() const override { return true; }
+    // DOSBox answers "set the file's date and time" for a host directory
+    // with success and leaves the host file as it is.
+    bool SetsFileTimes() const override { return false; }
     std::vector<RunResult> RunAll(const std::vector<RunRequest>& requests) const override;
     std::optional<std::string> Unavailable() const override;
     std::string ManualLine() const override {

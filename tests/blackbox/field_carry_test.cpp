@@ -18,6 +18,7 @@
 #include "../records/record_layout.h"
 #include "conditions.h"
 #include "dosbox_session.h"
+#include "file_names.h"
 #include "fixtures.h"
 #include "program_runner.h"
 
@@ -141,8 +142,8 @@ TEST_P(FieldCarry, EverySharedSettingArrivesAtItsNewPlace) {
     Bytes templateRecord = TemplateRecord();
     for (const auto& [offset, value] : layout::kConstants)
         templateRecord[offset] = uint8_t(value ^ 0xA5);
-    dir.Write("VANTOREL.CFG", oldFile);
-    dir.Write("UPGRADE.CFG", templateRecord);
+    dir.Write(file_names::kConfig, oldFile);
+    dir.Write(file_names::kTemplate, templateRecord);
 
     RunRequest request;
     request.directory = dir.path();
@@ -154,8 +155,8 @@ TEST_P(FieldCarry, EverySharedSettingArrivesAtItsNewPlace) {
     ASSERT_EQ(result.exitStatus, 0) << result.output;
 
     const DirectoryPicture after = PictureOf(dir.path());
-    ASSERT_TRUE(after.count("VANTOREL.CFG"));
-    const Bytes written = after.at("VANTOREL.CFG").content;
+    ASSERT_TRUE(after.count(file_names::kConfig));
+    const Bytes written = after.at(file_names::kConfig).content;
     ASSERT_EQ(written.size(), kNewSize);
     EXPECT_EQ(LoadU32(written, 0), RecordChecksumOf(written));
     EXPECT_EQ(written[4], flag);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iomanip>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -126,7 +127,9 @@ std::string Describe(const FileEntry& entry) {
     std::ostringstream out;
     switch (entry.kind) {
         case FileEntry::Kind::kFile:
-            out << "file of " << entry.size << " bytes";
+            out << "file of " << entry.size << " bytes, inode " << entry.inode
+                << ", last written at " << entry.modifiedNs / 1000000000 << "." << std::setfill('0')
+                << std::setw(9) << entry.modifiedNs % 1000000000 << " s";
             break;
         case FileEntry::Kind::kDirectory:
             out << "directory";
@@ -216,6 +219,10 @@ void ScratchDirectory::Write(const std::string& name, const Bytes& bytes) {
               static_cast<std::streamsize>(bytes.size()));
     if (!out.flush())
         Fail("write " + name);
+    out.close();
+    const struct timespec times[2] = {{kWrittenAt, 0}, {kWrittenAt, 0}};
+    if (utimensat(AT_FDCWD, (path_ / name).c_str(), times, 0) != 0)
+        Fail("set the last write time of " + name);
     // A volume without modes (FAT) keeps its own.
     std::error_code noModes;
     std::filesystem::permissions(path_ / name, std::filesystem::perms(0644), noModes);

@@ -49,6 +49,13 @@ uint32_t RecordChecksumOf(const Bytes& record);
 
 uint32_t LoadU32(const Bytes& bytes, size_t offset);
 
+// The last write time, in seconds since 1970, that the scratch directory
+// gives every file it writes: an even number of whole seconds, which every
+// file system of the scenarios keeps exactly (FAT to two seconds, Windows
+// to 100 ns), and long past, so that a time taken from the clock instead
+// shows.
+constexpr int64_t kWrittenAt = 1600000000;
+
 // One entry of a directory, as far as the scenarios care.
 struct FileEntry {
     enum class Kind { kFile, kDirectory, kFifo, kSymlink, kOther } kind = Kind::kOther;
@@ -96,6 +103,7 @@ class ScratchDirectory {
 
     const std::filesystem::path& path() const { return path_; }
 
+    // A file with these bytes, last written at kWrittenAt.
     void Write(const std::string& name, const Bytes& bytes);
     void MakeDirectory(const std::string& name);
     void MakeFifo(const std::string& name);

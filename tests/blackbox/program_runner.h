@@ -119,6 +119,10 @@ class ProgramRunner {
     // Windows): the host names of the files it creates are the system's
     // choice, so the suite compares names without regard to case.
     virtual bool NamesHaveNoCase() const { return false; }
+    // False when the program's system accepts a file's last write time but
+    // does not set it (DOSBox on a host directory): a copy then has the
+    // time of its writing, whatever the program asked for.
+    virtual bool SetsFileTimes() const { return true; }
     // Empty when the runner can start anything at all on this host;
     // otherwise why not (a missing emulator).
     virtual std::optional<std::string> Unavailable() const { return std::nullopt; }

@@ -15,16 +15,17 @@
 
 #include "conditions.h"
 #include "dosbox_session.h"
+#include "file_names.h"
 #include "fixtures.h"
 #include "program_runner.h"
 
 namespace blackbox {
 namespace {
 
-constexpr char kConfig[] = "VANTOREL.CFG";
-constexpr char kTemplate[] = "UPGRADE.CFG";
-constexpr char kOld[] = "VANTOREL.OLD";
-constexpr char kNew[] = "VANTOREL.NEW";
+using file_names::kConfig;
+using file_names::kNew;
+using file_names::kOld;
+using file_names::kTemplate;
 
 // The program's lines, as the user sees them (line ends added below).
 constexpr char kBanner[] = "\n\nVantorel configfile updater from version 1.51 -> 3.00\n";
@@ -612,10 +613,11 @@ DirectoryPicture WithoutCase(const DirectoryPicture& picture) {
 }
 
 void ExpectFiles(const Scenario& scenario, const DirectoryPicture& before,
-                 const DirectoryPicture& afterRun, bool clockWasSet, bool namesHaveNoCase) {
-    const bool oldMayBeCopy =
-        namesHaveNoCase || std::find(scenario.needs.begin(), scenario.needs.end(),
-                                     Need::kCaseBlindVolume) != scenario.needs.end();
+                 const DirectoryPicture& afterRun, bool clockWasSet, bool namesHaveNoCase,
+                 bool setsFileTimes) {
+    const bool onFatVolume = std::find(scenario.needs.begin(), scenario.needs.end(),
+                                       Need::kCaseBlindVolume) != scenario.needs.end();
+    const bool oldMayBeCopy = namesHaveNoCase || onFatVolume;
     DirectoryPicture expected = before;
     if (scenario.files == Files::kUpgraded) {
         // The old file itself, renamed, replaces every VANTOREL.OLD, in any
@@ -628,16 +630,21 @@ void ExpectFiles(const Scenario& scenario, const DirectoryPicture& before,
         }
         expected[scenario.old] = before.at(scenario.config);
         // Where the system gives no second name (DOS, FAT), VANTOREL.OLD is
-        // a copy: the same bytes, another file. Its last write time is the
-        // old file's where the system sets it (not DOSBox, which only
-        // pretends to), to the resolution of the file system.
+        // a copy: the same bytes, another file, and the old file's last
+        // write time, as the arrangement set it (kWrittenAt), where the
+        // system sets it. DOSBox only pretends to, and fusefat, which mounts
+        // the FAT volume, gives a file that it renames the time of the
+        // rename (the copy is made as VANTOREL.OL~ and renamed at the
+        // commit): there the copy's time is not the program's to keep, and
+        // not judged.
         if (oldMayBeCopy) {
             auto kept = std::find_if(afterRun.begin(), afterRun.end(),
                                      [&](const auto& item) { return Upper(item.first) == kOld; });
             if (kept != afterRun.end() && kept->second.inode != before.at(scenario.config).inode) {
                 FileEntry& copy = expected[scenario.old];
                 copy.inode = kept->second.inode;
-                copy.modifiedNs = kept->second.modifiedNs;
+                if (!setsFileTimes || onFatVolume)
+                    copy.modifiedNs = kept->second.modifiedNs;
             }
         }
         // Where names have no case, the system may give the new file a
@@ -688,7 +695,7 @@ void ExpectRun(const Scenario& scenario, const ProgramRunner& runner, const RunR
     EXPECT_EQ(result.exitStatus, scenario.exitStatus);
     if (Captured(scenario.output))
         ExpectOutput(scenario, result.output, runner.ManualLine());
-    ExpectFiles(scenario, before, after, clockWasSet, namesHaveNoCase);
+    ExpectFiles(scenario, before, after, clockWasSet, namesHaveNoCase, runner.SetsFileTimes());
 }
 
 // A new record as plain bytes: unscrambled from its own seed, with the

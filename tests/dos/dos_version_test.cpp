@@ -16,6 +16,7 @@
 
 #include "conditions.h"
 #include "dosbox_session.h"
+#include "file_names.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -51,7 +52,7 @@ TEST_P(DosVersion, OlderThanThreePointThreeIsRefusedUntouched) {
     char pattern[] = "/tmp/dos-version-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const fs::path dir = pattern;
-    for (const char* name : {"VANTOREL.CFG", "UPGRADE.CFG"})
+    for (const char* name : {file_names::kConfig, file_names::kTemplate})
         fs::copy_file(fs::path(VANTOREL_SAMPLE_DIR) / name, dir / name);
     const auto before = Contents(dir);
 
@@ -69,7 +70,7 @@ TEST_P(DosVersion, OlderThanThreePointThreeIsRefusedUntouched) {
     } else {
         EXPECT_EQ(outcome.output.rfind("\n\nVantorel configfile updater", 0), 0u) << outcome.output;
         EXPECT_EQ(outcome.exitStatus, 0) << outcome.output;
-        EXPECT_EQ(after.count("VANTOREL.OLD"), 1u) << outcome.output;
+        EXPECT_EQ(after.count(file_names::kOld), 1u) << outcome.output;
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "conditions.h"
 #include "dosbox_session.h"
+#include "file_names.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -52,9 +53,9 @@ TEST(DosLayer, TheReplacementKeepsItsOrderInsideDos) {
     ExpectEveryCheckPasses(
         VANTOREL_DOS_REPLACEMENT_CHECK,
         [](const fs::path& dir) {
-            std::ofstream(dir / "VANTOREL.CFG", std::ios::binary) << "the old settings";
-            std::ofstream(dir / "UPGRADE.CFG", std::ios::binary) << "defaults";
-            std::ofstream(dir / "VANTOREL.OLD", std::ios::binary) << "an older backup";
+            std::ofstream(dir / file_names::kConfig, std::ios::binary) << "the old settings";
+            std::ofstream(dir / file_names::kTemplate, std::ios::binary) << "defaults";
+            std::ofstream(dir / file_names::kOld, std::ios::binary) << "an older backup";
         },
         "the earlier backup stays after the roll-back");
 }

@@ -210,7 +210,7 @@ TEST(UnreplaceableName, StopsTheRunBeforeAnyChange) {
     const Inputs noBackup = {standard.oldBytes, standard.templateBytes, ""};
     int stopped = 0;
     for (const Case& c : kKinds) {
-        for (const char* name : {"VANTOREL.OLD", "vantorel.old", "Vantorel.Old", kConfig}) {
+        for (const char* name : {kOld, "vantorel.old", "Vantorel.Old", kConfig}) {
             SCOPED_TRACE(std::string(c.name) + " as " + name);
             const bool config = std::string(name) == kConfig;
             if (config && c.kind == Kind::kDirectory)

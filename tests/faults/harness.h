@@ -17,18 +17,17 @@
 #include <vector>
 
 #include "conditions.h"
+#include "file_names.h"
 
 namespace faults {
 
 namespace fs = std::filesystem;
 
-inline constexpr char kConfig[] = "VANTOREL.CFG";
-inline constexpr char kTemplate[] = "UPGRADE.CFG";
-inline constexpr char kOld[] = "VANTOREL.OLD";
-inline constexpr char kNew[] = "VANTOREL.NEW";
-// The old file, kept under a name of its own until the new record is on the
-// disk; it becomes VANTOREL.OLD at the commit.
-inline constexpr char kKept[] = "VANTOREL.OL~";
+using file_names::kConfig;
+using file_names::kKept;
+using file_names::kNew;
+using file_names::kOld;
+using file_names::kTemplate;
 
 // What the run's standard output is: a file, or a character device (where
 // every line is delivered at once).

@@ -60,6 +60,18 @@ struct Tally {
     int hintLost = 0;
     int newLeft = 0;  // a VANTOREL.NEW stayed
     int oldLeft = 0;  // the run's VANTOREL.OLD stayed beside the old VANTOREL.CFG
+
+    // Counts one case, which found `problem` ("" when the promise held);
+    // true when it held.
+    bool Count(const std::string& problem, const Allowances& allowances, const Result& result) {
+        ++cases;
+        if (!problem.empty())
+            return false;
+        ++held;
+        if (allowances.hintMayBeLost && result.status != 0)
+            ++hintLost;
+        return true;
+    }
 };
 
 void Report(const char* what, const Tally& tally) {
@@ -92,12 +104,7 @@ TEST_P(FaultSweep, EachCallFailingOnce) {
             Allowances allowances;
             allowances.hintMayBeLost = HintLost(result);
             std::string problem = CheckPromise(scratch, result, clean.newRecord, allowances);
-            ++tally.cases;
-            if (problem.empty()) {
-                ++tally.held;
-                if (allowances.hintMayBeLost && result.status != 0)
-                    ++tally.hintLost;
-            }
+            tally.Count(problem, allowances, result);
             EXPECT_EQ(problem, "") << Describe(environment) << "on " << call.function << " "
                                    << call.name << "\noutput:\n"
                                    << result.output;
@@ -134,11 +141,7 @@ TEST_P(FaultSweep, EveryCallFailingFromTheNthOn) {
                 result.SucceededBeforeFault("open", kKept);
             allowances.oldMayRemain = result.Failed("unlink", kOld) || result.BackupReplaced();
             std::string problem = CheckPromise(scratch, result, clean.newRecord, allowances);
-            ++tally.cases;
-            if (problem.empty()) {
-                ++tally.held;
-                if (allowances.hintMayBeLost && result.status != 0)
-                    ++tally.hintLost;
+            if (tally.Count(problem, allowances, result)) {
                 const std::string& oldBytes = StandardInputs().oldBytes;
                 if (fs::exists(fs::symlink_status(scratch.dir() / kNew)))
                     ++tally.newLeft;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "file_names.h"
 #include "memory_os.h"
 #include "promise.h"
 
@@ -20,11 +21,11 @@ namespace {
 
 using namespace memory_os;
 
-constexpr char kConfig[] = "VANTOREL.CFG";
-constexpr char kTemplate[] = "UPGRADE.CFG";
-constexpr char kOld[] = "VANTOREL.OLD";
-constexpr char kNew[] = "VANTOREL.NEW";
-constexpr char kKept[] = "VANTOREL.OL~";
+using file_names::kConfig;
+using file_names::kKept;
+using file_names::kNew;
+using file_names::kOld;
+using file_names::kTemplate;
 
 constexpr uint16_t kFailures[] = {2, 3, 4, 5, 32, 100, 101, 150, 152, 162, kShort};
 
@@ -144,11 +145,11 @@ bool CompleteButUnsaid(const Outcome& outcome) {
     bool inPlace = false;
     for (const Call& call : outcome.calls) {
         if ((call.service == "rename" || call.service == "replace" || call.service == "exchange") &&
-            call.name == "VANTOREL.NEW>VANTOREL.CFG" && call.injected == 0)
+            call.name == std::string(kNew) + ">" + kConfig && call.injected == 0)
             inPlace = true;
         // A failed swap back, or the check that the swap took out the old
         // file, undoes the swap.
-        if (call.service == "exchange" && call.name == "VANTOREL.CFG>VANTOREL.NEW" &&
+        if (call.service == "exchange" && call.name == std::string(kConfig) + ">" + kNew &&
             call.injected == 0)
             inPlace = false;
         if (inPlace &&
@@ -245,7 +246,7 @@ void Check(const Directory& before, const Directory& after, const Outcome& outco
             Broken("complete upgrade with a non-zero status", outcome);
         return;
     }
-    if (!replaceWorks && outcome.Injected("rename", "VANTOREL.OLD>VANTOREL.CFG") &&
+    if (!replaceWorks && outcome.Injected("rename", std::string(kOld) + ">" + kConfig) &&
         configAfter == nullptr && configBefore != nullptr &&
         HoldsBytes(oldAfter, configBefore->bytes) && status != 0)
         return;  // the restoring rename itself was failed

@@ -1,41 +1,54 @@
 // SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
 // The platform layer's rules, on the real system services in a scratch
-// directory.
+// directory, and the ends of the process while it holds its interrupts.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/os.h"
 #include "platform/process.h"
 #include "platform/record_file.h"
 #include "scratch_test.h"
+#include "upgrade/upgrade_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Read only, deny write, not inherited: as the run opens its files.
-constexpr uint8_t kReadDenyWrite = 0xA0;
-
+// Files open as the run opens them (kReadDenyWrite: read only, deny write,
+// not inherited); the process's own settings are put back afterwards.
 class LayerTest : public ScratchTest {
   protected:
     void SetUp() override {
         ScratchTest::SetUp();
+        previousOpenMode_ = FileOpenMode;
         FileOpenMode = kReadDenyWrite;
         // As the program's start has it: a lease that another process
         // breaks announces itself with SIGIO.
-        signal(SIGIO, SIG_IGN);
+        previousSigio_ = signal(SIGIO, SIG_IGN);
     }
+    void TearDown() override {
+        signal(SIGIO, previousSigio_);
+        FileOpenMode = previousOpenMode_;
+        ScratchTest::TearDown();
+    }
+
+  private:
+    uint8_t previousOpenMode_ = 0;
+    sighandler_t previousSigio_ = SIG_DFL;
 };
 
 TEST_F(LayerTest, OperationsOnAFileThatIsNotOpenStore103) {
@@ -235,13 +248,14 @@ TEST_F(LayerTest, AModeGivenToTheOpenHoldsForThatOpenAlone) {
     WriteAll("A.CFG", "abc");
     RecordFile guard;
     guard.Bind("A.CFG");
-    guard.OpenExisting(1, 0x90);  // read only, deny all, not inherited
+    guard.OpenExisting(1,
+                       open_mode::kAccessRead | open_mode::kShareDenyAll | open_mode::kNoInherit);
     ASSERT_EQ(TakeIoResult(), 0);
     RecordFile reader;
     reader.Bind("A.CFG");
     reader.OpenExisting(1);  // FileOpenMode: deny write, refused while the other denies all
     EXPECT_EQ(TakeIoResult(), 32);
-    EXPECT_EQ(FileOpenMode, 0xA0);
+    EXPECT_EQ(FileOpenMode, kReadDenyWrite);
     guard.Close();
     reader.OpenExisting(1);
     EXPECT_EQ(TakeIoResult(), 0);
@@ -319,6 +333,106 @@ TEST_F(LayerTest, RuntimeErrorReportFollowsEarlierOutput) {
         EXPECT_EQ(status, c.code);
         EXPECT_EQ(ReadAll("out.txt"), std::string("before\r\n") + c.report);
     }
+}
+
+TEST(Endings, RequestsToEndWaitWhileHeldAndTakeEffectAtTheRelease) {
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        int status = EndOf([&] {
+            OsStart();
+            HoldInterrupts();
+            raise(signal);
+            (void)!write(pipeEnds[1], "held", 4);  // still alive
+            ReleaseInterrupts();
+            return 0;
+        });
+        close(pipeEnds[1]);
+        char said[8] = {};
+        EXPECT_EQ(read(pipeEnds[0], said, sizeof said), 4);
+        close(pipeEnds[0]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    }
+}
+
+// Standard output that takes nothing more (a terminal whose output is
+// stopped, here a full pipe that no one reads): while held, a request to
+// end ends the write with a failure instead of waiting with it, and takes
+// effect at the release.
+TEST(Endings, ARequestToEndFreesAWriteToStandardOutputThatWaits) {
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        int output[2];
+        int said[2];
+        ASSERT_EQ(pipe(output), 0);
+        ASSERT_EQ(pipe(said), 0);
+        int status = EndOf([&] {
+            OsStart();
+            dup2(output[1], STDOUT_FILENO);
+            fcntl(STDOUT_FILENO, F_SETFL, O_NONBLOCK);
+            static char fill[4096];
+            while (write(STDOUT_FILENO, fill, sizeof fill) > 0) {
+            }
+            fcntl(STDOUT_FILENO, F_SETFL, 0);
+            HoldInterrupts();
+            pid_t self = getpid();
+            if (fork() == 0) {
+                usleep(200 * 1000);
+                kill(self, signal);
+                _exit(0);
+            }
+            uint16_t done = 0;
+            OsResult failure = OsWriteStdout("line\r\n", 6, &done);
+            (void)!write(said[1], failure ? "freed" : "wrote", 5);
+            ReleaseInterrupts();
+            return signal == SIGINT ? 255 : 0;
+        });
+        close(said[1]);
+        char text[8] = {};
+        EXPECT_EQ(read(said[0], text, sizeof text), 5);
+        EXPECT_STREQ(text, "freed");
+        close(said[0]);
+        close(output[0]);
+        close(output[1]);
+        if (signal == SIGINT) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        }
+    }
+}
+
+// The child hands the write's result to the parent through a pipe, and the
+// parent judges it: a check made in the child would not reach the test.
+TEST(Endings, AWriteBeyondTheFileSizeLimitFailsInsteadOfEndingTheProcess) {
+    char pattern[] = "/tmp/size-limit-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string name = std::string(pattern) + "/BIG.DAT";
+    int said[2];
+    ASSERT_EQ(pipe(said), 0);
+    int status = EndOf([&] {
+        signal(SIGXFSZ, SIG_DFL);
+        struct rlimit limit = {100, 100};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        OsStart();
+        File file;
+        if (file.CreateNew(name.c_str()))
+            return 1;
+        static char bytes[200];
+        const OsResult written = file.Write(bytes, sizeof bytes);
+        return write(said[1], &written, sizeof written) == sizeof written ? 0 : 2;
+    });
+    close(said[1]);
+    OsResult written;
+    const ssize_t got = read(said[0], &written, sizeof written);
+    close(said[0]);
+    fs::remove_all(pattern);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "1: the file could not be created, 2: nor the result sent";
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof written));
+    EXPECT_EQ(written.number, dos_error::kShortWrite);
+    EXPECT_EQ(written.native, static_cast<unsigned>(EFBIG)) << "the system's own error beside it";
 }
 
 }  // namespace

@@ -4,11 +4,9 @@
 // system services in a scratch directory: what stands under each name
 // after each step, the undo, the access the new file gets, and the
 // requests to end the process that wait meanwhile.
-#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -21,6 +19,7 @@
 #include <string>
 
 #include "conditions.h"
+#include "file_names.h"
 #include "platform/file.h"
 #include "platform/os.h"
 #include "platform/process.h"
@@ -33,11 +32,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kConfig[] = "VANTOREL.CFG";
-constexpr char kTemplate[] = "UPGRADE.CFG";
-constexpr char kOld[] = "VANTOREL.OLD";
-constexpr char kNew[] = "VANTOREL.NEW";
-constexpr char kKept[] = "VANTOREL.OL~";
+using file_names::kConfig;
+using file_names::kKept;
+using file_names::kNew;
+using file_names::kOld;
+using file_names::kTemplate;
 const std::string kOldBytes = "the old settings";
 const std::string kOlderBackup = "an older backup";
 const std::string kNewRecord = "the complete new record";
@@ -89,29 +88,36 @@ class ReplacementTest : public ScratchTest {
         WriteAll(kOld, kOlderBackup);
         oldInode_ = InodeOf(kConfig);
     }
-    // Claims the files as the run does, after reading VANTOREL.CFG.
-    void Claim(ConfigReplacement& replacement) {
+    // Claims the files as the run does, after reading VANTOREL.CFG. The
+    // result is for the test to check: a transition tried after a failed
+    // claim would stop the whole process.
+    testing::AssertionResult Claim(ConfigReplacement& replacement) {
         FileStamp stamp = StampOf(kConfig);
-        ReplacementResult failure = replacement.Claim(stamp, stamp, 0);
-        ASSERT_EQ(failure.number, 0) << "check " << static_cast<int>(failure.check);
+        return Succeeded("Claim", replacement.Claim(stamp, stamp, 0));
     }
-    // Takes the replacement through its transitions up to `reached`.
-    void Reach(ConfigReplacement& replacement, Reached reached) {
+    // Takes the replacement through its transitions up to `reached`,
+    // stopping at the first that fails, for the same reason.
+    testing::AssertionResult Reach(ConfigReplacement& replacement, Reached reached) {
         if (reached == Reached::kIdle)
-            return;
-        Claim(replacement);
-        if (reached >= Reached::kOldKept) {
-            ASSERT_FALSE(replacement.KeepOld());
-        }
-        if (reached >= Reached::kNewWritten) {
-            ASSERT_FALSE(replacement.WriteNew(kNewRecord.data(), kNewRecord.size()));
-        }
-        if (reached >= Reached::kCommitted) {
-            ASSERT_FALSE(replacement.Commit());
-        }
-        if (reached >= Reached::kDurable) {
-            ASSERT_FALSE(replacement.MakeDurable());
-        }
+            return testing::AssertionSuccess();
+        testing::AssertionResult result = Claim(replacement);
+        if (result && reached >= Reached::kOldKept)
+            result = Succeeded("KeepOld", replacement.KeepOld());
+        if (result && reached >= Reached::kNewWritten)
+            result =
+                Succeeded("WriteNew", replacement.WriteNew(kNewRecord.data(), kNewRecord.size()));
+        if (result && reached >= Reached::kCommitted)
+            result = Succeeded("Commit", replacement.Commit());
+        if (result && reached >= Reached::kDurable)
+            result = Succeeded("MakeDurable", replacement.MakeDurable());
+        return result;
+    }
+    // Success, or which transition failed, with what and where.
+    static testing::AssertionResult Succeeded(const char* transition, ReplacementResult result) {
+        if (!result)
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << transition << " failed with " << result.number
+                                           << " at check " << static_cast<int>(result.check);
     }
 
     // VANTOREL.CFG is the old file itself, the older backup is as it was,
@@ -129,7 +135,7 @@ class ReplacementTest : public ScratchTest {
 
 TEST_F(ReplacementTest, VantorelCfgStaysInPlaceUntilTheNewRecordReplacesIt) {
     ConfigReplacement replacement(kDosFileNames);
-    Claim(replacement);
+    ASSERT_TRUE(Claim(replacement));
     EXPECT_EQ(ReadAll(kOld), kOlderBackup) << "the older backup stays until the commit";
 
     ASSERT_FALSE(replacement.KeepOld());
@@ -187,7 +193,7 @@ TEST_F(ReplacementTest, StopFromEachStateUndoesWhatIsToBeUndoneAndLetsGo) {
         // One left by an interrupted run, which the change replaces.
         WriteAll(kNew, "left by an interrupted run");
         ConfigReplacement replacement(kDosFileNames);
-        Reach(replacement, c.reached);
+        ASSERT_TRUE(Reach(replacement, c.reached));
         const CodeLocation where = replacement.Stop({dos_error::kShortWrite, c.failedAt});
         EXPECT_EQ(Where(where), c.where);
         EXPECT_TRUE(NothingHeld());
@@ -257,14 +263,22 @@ TEST_F(ReplacementTest, ATransitionOutOfOrderStopsTheProcess) {
         {"release before the directory is on the disk", Reached::kCommitted,
          [](ConfigReplacement& r) { return r.Release(); }},
     };
+    // The child's exit status when the transitions before the one at stake
+    // failed, which the child can only say that way.
+    constexpr int kNotReached = 3;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         int status = EndOf([&] {
             ConfigReplacement replacement(kDosFileNames);
-            Reach(replacement, c.reached);
+            if (testing::AssertionResult reached = Reach(replacement, c.reached); !reached) {
+                std::fprintf(stderr, "%s\n", reached.message());
+                return kNotReached;
+            }
             static_cast<void>(c.transition(replacement));
             return 0;
         });
+        ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == kNotReached)
+            << "the transitions before it failed (the child's output says how)";
         EXPECT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
         fs::remove_all(kKept);
         fs::remove_all(kNew);
@@ -278,7 +292,7 @@ TEST_F(ReplacementTest, ATransitionOutOfOrderStopsTheProcess) {
 // second name is the only copy of the old settings.
 TEST_F(ReplacementTest, StopKeepsTheSecondNameWhenVantorelCfgIsAnotherFile) {
     ConfigReplacement replacement(kDosFileNames);
-    Claim(replacement);
+    ASSERT_TRUE(Claim(replacement));
     ASSERT_FALSE(replacement.KeepOld());
     WriteAll("OTHER", kNewRecord);
     ASSERT_EQ(rename("OTHER", kConfig), 0);
@@ -349,7 +363,7 @@ TEST_F(ReplacementTest, AnOldBackupThatCannotBeRemovedStopsKeepOldWithNothingCha
         FileNames names = kDosFileNames;
         names.staleOld = stale;
         ConfigReplacement replacement(names);
-        Claim(replacement);
+        ASSERT_TRUE(Claim(replacement));
         ReplacementResult failure = replacement.KeepOld();
         EXPECT_EQ(failure.number, dos_error::kAccessDenied);
         EXPECT_EQ(failure.check, ReplacementCheck::kKeepOld);
@@ -372,7 +386,7 @@ TEST_F(ReplacementTest, AnOldBackupInAnotherCaseGoesOnlyAtTheCommit) {
     for (bool commit : {false, true}) {
         SCOPED_TRACE(commit ? "committed" : "stopped");
         ConfigReplacement replacement(names);
-        Claim(replacement);
+        ASSERT_TRUE(Claim(replacement));
         ASSERT_FALSE(replacement.KeepOld());
         ASSERT_FALSE(replacement.WriteNew(kNewRecord.data(), kNewRecord.size()));
         EXPECT_EQ(ReadAll("vantorel.old"), kOlderBackup);
@@ -533,96 +547,6 @@ TEST_F(ReplacementTest, RunAsAMemberOfItsGroupTheNewFileKeepsTheGroup) {
     EXPECT_EQ(file.st_gid, kShared);
     EXPECT_EQ(file.st_mode & 07777, 0660u);
     EXPECT_EQ(ReadAll(kOld), kOldBytes);
-}
-
-TEST(Endings, RequestsToEndWaitWhileHeldAndTakeEffectAtTheRelease) {
-    for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
-        SCOPED_TRACE(strsignal(signal));
-        int pipeEnds[2];
-        ASSERT_EQ(pipe(pipeEnds), 0);
-        int status = EndOf([&] {
-            OsStart();
-            HoldInterrupts();
-            raise(signal);
-            (void)!write(pipeEnds[1], "held", 4);  // still alive
-            ReleaseInterrupts();
-            return 0;
-        });
-        close(pipeEnds[1]);
-        char said[8] = {};
-        EXPECT_EQ(read(pipeEnds[0], said, sizeof said), 4);
-        close(pipeEnds[0]);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-    }
-}
-
-// Standard output that takes nothing more (a terminal whose output is
-// stopped, here a full pipe that no one reads): while held, a request to
-// end ends the write with a failure instead of waiting with it, and takes
-// effect at the release.
-TEST(Endings, ARequestToEndFreesAWriteToStandardOutputThatWaits) {
-    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
-        SCOPED_TRACE(strsignal(signal));
-        int output[2];
-        int said[2];
-        ASSERT_EQ(pipe(output), 0);
-        ASSERT_EQ(pipe(said), 0);
-        int status = EndOf([&] {
-            OsStart();
-            dup2(output[1], STDOUT_FILENO);
-            fcntl(STDOUT_FILENO, F_SETFL, O_NONBLOCK);
-            static char fill[4096];
-            while (write(STDOUT_FILENO, fill, sizeof fill) > 0) {
-            }
-            fcntl(STDOUT_FILENO, F_SETFL, 0);
-            HoldInterrupts();
-            pid_t self = getpid();
-            if (fork() == 0) {
-                usleep(200 * 1000);
-                kill(self, signal);
-                _exit(0);
-            }
-            uint16_t done = 0;
-            OsResult failure = OsWriteStdout("line\r\n", 6, &done);
-            (void)!write(said[1], failure ? "freed" : "wrote", 5);
-            ReleaseInterrupts();
-            return signal == SIGINT ? 255 : 0;
-        });
-        close(said[1]);
-        char text[8] = {};
-        EXPECT_EQ(read(said[0], text, sizeof text), 5);
-        EXPECT_STREQ(text, "freed");
-        close(said[0]);
-        close(output[0]);
-        close(output[1]);
-        if (signal == SIGINT) {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
-        } else {
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-        }
-    }
-}
-
-TEST(Endings, AWriteBeyondTheFileSizeLimitFailsInsteadOfEndingTheProcess) {
-    char pattern[] = "/tmp/size-limit-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string name = std::string(pattern) + "/BIG.DAT";
-    int status = EndOf([&] {
-        signal(SIGXFSZ, SIG_DFL);
-        struct rlimit limit = {100, 100};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        OsStart();
-        File file;
-        if (file.CreateNew(name.c_str()))
-            return 1;
-        static char bytes[200];
-        OsResult written = file.Write(bytes, sizeof bytes);
-        EXPECT_EQ(written.native, static_cast<unsigned>(EFBIG));
-        return static_cast<int>(written.number);
-    });
-    fs::remove_all(pattern);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), dos_error::kShortWrite);
 }
 
 }  // namespace
