@@ -436,7 +436,7 @@ void ConfigReplacement::Undo() {
         static_cast<void>(OsDelete(keptAs_));
 }
 
-CodeLocation ConfigReplacement::Stop(ReplacementResult failure) {
+void ConfigReplacement::Stop() {
     if (state_ == State::kOldKept || state_ == State::kNewWritten)
         Undo();
     // The upgrade stands; what the commit left under the temporary names
@@ -449,5 +449,4 @@ CodeLocation ConfigReplacement::Stop(ReplacementResult failure) {
     state_ = State::kStopped;
     if (interruptsHeld)
         ReleaseInterrupts();
-    return kReplacementLocations[static_cast<uint8_t>(failure.check)];
 }

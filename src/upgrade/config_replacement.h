@@ -67,9 +67,9 @@
 //   file goes whenever VANTOREL.CFG is still that file; a copy only while
 //   VANTOREL.CFG is the file that was read, unchanged: it may otherwise be
 //   the only copy. Once committed there is nothing to undo: the upgrade
-//   stands. Then it lets go of what Claim held, lets waiting interrupts
-//   take effect (a Ctrl-C that waited ends the process there, as Ctrl-C
-//   does), and returns where the failure is to be reported.
+//   stands, and only what the commit left under the temporary names goes.
+//   Then it lets go of what Claim held and lets waiting interrupts take
+//   effect (a Ctrl-C that waited ends the process there, as Ctrl-C does).
 //
 // Where names can be replaced in one step, VANTOREL.CFG is at every moment
 // either the old file or the complete new record with VANTOREL.OLD the old
@@ -93,32 +93,20 @@
 #include "platform/process.h"
 #include "upgrade/file_names.h"
 
-// Every check from the claim to the release, the run's messages in between
-// among them, in the order the run meets them, and where the runtime error
-// report places a failure found by each (process.h CodeLocation).
+// Every check of the unit, in the order a run meets them; the run says
+// where each is reported (report_locations.h).
 enum class ReplacementCheck : uint8_t {
-    kHoldGuard,       // the directory or UPGRADE.CFG could not be held (another run has it)
-    kOpenConfig,      // VANTOREL.CFG could not be opened again
-    kStampConfig,     // nor its stamp be taken
-    kConfigChanged,   // it is no longer the file that was measured and read
-    kNameRefused,     // a name to replace or create that more than one entry answers to
-    kAnnounceRename,  // the run's "Renaming" message
-    kKeepOld,         // the old file could not be kept: "Error renaming old config"
-    kAnnounceSaving,  // the run's "Saving new config file" message
-    kWriteRecord,     // VANTOREL.NEW created, written, flushed or closed
-    kCopyAccess,      // the old file's access could not be given to it
-    kCommit,          // the names could not change, or another program changed the old file
-    kMakeDurable,     // a temporary name could not be removed, or the directory written to the disk
+    kHoldGuard,      // the directory or UPGRADE.CFG could not be held (another run has it)
+    kOpenConfig,     // VANTOREL.CFG could not be opened again
+    kStampConfig,    // nor its stamp be taken
+    kConfigChanged,  // it is no longer the file that was measured and read
+    kNameRefused,    // a name to replace or create that more than one entry answers to
+    kKeepOld,        // the old file could not be kept
+    kWriteRecord,    // VANTOREL.NEW created, written, flushed or closed
+    kCopyAccess,     // the old file's access could not be given to it
+    kCommit,         // the names could not change, or another program changed the old file
+    kMakeDurable,    // a temporary name could not be removed, or the directory flushed
 };
-
-// SSSS:OOOO of each check, in the enum's order.
-constexpr CodeLocation kReplacementLocations[] = {
-    {0x10, 1}, {0x10, 2}, {0x10, 3}, {0x10, 5}, {0x10, 6}, {0x12, 1},
-    {0x13, 1}, {0x14, 1}, {0x17, 1}, {0x17, 2}, {0x17, 3}, {0x19, 1},
-};
-static_assert(sizeof kReplacementLocations / sizeof kReplacementLocations[0] ==
-                  static_cast<unsigned>(ReplacementCheck::kMakeDurable) + 1,
-              "one location for each check");
 
 struct [[nodiscard]] ReplacementResult {
     uint16_t number = 0;  // a DOS error number (os.h); 0 for success
@@ -149,7 +137,7 @@ class ConfigReplacement {
     ReplacementResult Commit();
     ReplacementResult MakeDurable();
     ReplacementResult Release();
-    CodeLocation Stop(ReplacementResult failure);
+    void Stop();
 
   private:
     // In the order the change goes through them.

@@ -12,6 +12,7 @@
 #include "records/record.h"
 #include "upgrade/config_replacement.h"
 #include "upgrade/file_names.h"
+#include "upgrade/report_locations.h"
 #include "upgrade/same_text.h"
 #include "version.h"
 
@@ -51,33 +52,34 @@ constexpr const char* kVersion[] = {kNameAndVersion, VANTOREL_COPYRIGHT, VANTORE
 // report as a sharing violation when the run opens it to read.
 constexpr uint16_t kOutputIsOneOfTheFiles = dos_error::kSharingViolation;
 
-// The steps of the run that can stop it with the runtime error report,
-// before and after it changes files; what stops it in between, the change
-// itself, is listed with its locations in config_replacement.h. Each value
-// is the report's SSSS; the report's OOOO says which check of the step
-// found the failure, 1 unless listed. A message's check is the console's
-// delivery of it, which also shows a failure left pending before.
-enum class Step : uint16_t {
-    kAnswerOption = 0x01,      // 1 the usage, 2 the version
-    kFindNames = 0x02,         // the listing of the directory
-    kProbeConfig = 0x04,       // the "could not be found" message
-    kCheckLength = 0x05,       // 1 the length of VANTOREL.CFG, 2 the wrong-length message,
-                               // 3 the stamp of the file measured
-    kCloseProbe = 0x06,        // the close after the length
-    kOpenOld = 0x07,           // the "Could not read" message
-    kAnnounceReading = 0x08,   // "Reading old CFG"
-    kFingerprint = 0x0A,       // the mismatch message
-    kAnnounceDecrypt = 0x0B,   // "Decrypting old configfile"
-    kAnnounceDefaults = 0x0C,  // "Reading defaults"
-    kOpenTemplate = 0x0D,      // the "Run VANTOREL /UPG first" message
-    kReadTemplate = 0x0E,      // 1 the read of UPGRADE.CFG, 2 its close
-    kConvert = 0x0F,           // "Converting"
-    kCloseWithHint = 0x18,     // the closing hint
-};
-
-constexpr CodeLocation At(Step step, uint16_t check) {
-    return CodeLocation{static_cast<uint16_t>(step), check};
+// Where the runtime error report places a failure that a check of the run
+// found.
+constexpr CodeLocation At(RunCheck check) {
+    return LocationOf(check);
 }
+
+// What each check of the replacement unit is to the run.
+constexpr RunCheck kUnitChecks[] = {
+    RunCheck::kHoldGuard,     RunCheck::kOpenConfig,  RunCheck::kStampConfig,
+    RunCheck::kConfigChanged, RunCheck::kNameRefused, RunCheck::kKeepOld,
+    RunCheck::kWriteRecord,   RunCheck::kCopyAccess,  RunCheck::kCommit,
+    RunCheck::kMakeDurable,
+};
+static_assert(sizeof kUnitChecks / sizeof kUnitChecks[0] ==
+                  static_cast<unsigned>(ReplacementCheck::kMakeDurable) + 1,
+              "one check of the run for each of the unit's");
+
+// A failure while files change: the number, and the check that found it.
+struct ChangeFailure {
+    uint16_t number = 0;
+    RunCheck check = RunCheck::kHoldGuard;
+
+    constexpr ChangeFailure() = default;
+    constexpr ChangeFailure(uint16_t failed, RunCheck foundBy) : number(failed), check(foundBy) {}
+    constexpr ChangeFailure(ReplacementResult unit)
+        : number(unit.number), check(kUnitChecks[static_cast<uint8_t>(unit.check)]) {}
+    constexpr explicit operator bool() const { return number != 0; }
+};
 
 // The two records live for the whole process; they are too large for the
 // DOS stack.
@@ -111,11 +113,11 @@ void AnswerOptions(int argumentCount, const char* const* arguments) {
         const char* argument = arguments[i];
         if (SameText(argument, "--help") || SameText(argument, "-h") || SameText(argument, "-?") ||
             SameText(argument, "/?")) {
-            for (const char* line : kUsage) Print(line, At(Step::kAnswerOption, 1));
+            for (const char* line : kUsage) Print(line, At(RunCheck::kUsage));
             EndRun(0);
         }
         if (SameText(argument, "--version")) {
-            for (const char* line : kVersion) Print(line, At(Step::kAnswerOption, 2));
+            for (const char* line : kVersion) Print(line, At(RunCheck::kVersion));
             EndRun(0);
         }
     }
@@ -147,20 +149,20 @@ void SealNewRecord(ConfigRecord300& record) {
 // From the claim on, a failed claim among them, every failure ends the
 // run here: the replacement puts back what it changed and lets go of what
 // it held, and the run then says what went wrong where it was found.
-[[noreturn]] void StopTheChange(ConfigReplacement& replacement, ReplacementResult failure) {
-    const CodeLocation where = replacement.Stop(failure);
-    if (failure.check == ReplacementCheck::kKeepOld) {
+[[noreturn]] void StopTheChange(ConfigReplacement& replacement, ChangeFailure failure) {
+    replacement.Stop();
+    if (failure.check == RunCheck::kKeepOld) {
         // Nothing has changed: the old file is still VANTOREL.CFG.
-        Print(kRenameFailed, where);
+        Print(kRenameFailed, At(RunCheck::kKeepOld));
         EndRun(static_cast<uint8_t>(failure.number));
     }
-    RuntimeErrorStop(failure.number, where);
+    RuntimeErrorStop(failure.number, At(failure.check));
 }
 
 // A message while files change: its failure is the change's to stop.
-ReplacementResult Announce(const char* message, ReplacementCheck check) {
+ChangeFailure Announce(const char* message, RunCheck check) {
     ShowLine(message);
-    return ReplacementResult{TakeIoResult(), check};
+    return ChangeFailure{TakeIoResult(), check};
 }
 
 }  // namespace
@@ -184,7 +186,7 @@ void UpgradeRun(int argumentCount, const char* const* arguments) {
     // earlier one. The run stops before it opens a file, once the answers
     // that open none are given.
     if (found.listingFailed != 0)
-        RuntimeErrorStop(found.listingFailed, At(Step::kFindNames, 1));
+        RuntimeErrorStop(found.listingFailed, At(RunCheck::kFindNames));
     const FileNames names = found.Names();
     FileOpenMode = kReadDenyWrite;
 
@@ -200,32 +202,32 @@ void UpgradeRun(int argumentCount, const char* const* arguments) {
     RecordFile probe;
     OpenUnlessRefused(probe, names.config, found.configRefused, 1);
     if (TakeIoResult() != 0) {
-        Print(kNotFound, At(Step::kProbeConfig, 1));
+        Print(kNotFound, At(RunCheck::kNotFound));
         EndRun(0);
     }
     uint64_t length = probe.RecordCount();
-    CheckIo(At(Step::kCheckLength, 1));
+    CheckIo(At(RunCheck::kLength));
     if (length != kRecord151Size) {
         Show([] { return WriteText(kWrongLength); });
         Show([length] { return WriteNumber(static_cast<int64_t>(length)); });
         Show([] { return EndLine(); });
-        CheckIo(At(Step::kCheckLength, 2));
+        CheckIo(At(RunCheck::kWrongLength));
         EndRun(0);
     }
     FileStamp measured;
     probe.Stamp(&measured);
-    CheckIo(At(Step::kCheckLength, 3));
+    CheckIo(At(RunCheck::kStampMeasured));
     probe.Close();
-    CheckIo(At(Step::kCloseProbe, 1));
+    CheckIo(At(RunCheck::kCloseProbe));
 
     RecordFile oldReader;
     oldReader.Bind(names.config);
     oldReader.OpenExisting(kRecord151Size);
     if (TakeIoResult() != 0) {
-        Print(kCannotRead, At(Step::kOpenOld, 1));
+        Print(kCannotRead, At(RunCheck::kCannotRead));
         EndRun(0);
     }
-    Print(kReadingOld, At(Step::kAnnounceReading, 1));
+    Print(kReadingOld, At(RunCheck::kAnnounceReading));
     // A failure of these shows at the next message. The stamp is what
     // tells, before the first change, that the file is still this one.
     oldReader.ReadRecord(gOldRecord.bytes);
@@ -234,25 +236,25 @@ void UpgradeRun(int argumentCount, const char* const* arguments) {
     oldReader.Close();
 
     if (!FingerprintMatches(gOldRecord))
-        Print(kFingerprintMismatch, At(Step::kFingerprint, 1));
+        Print(kFingerprintMismatch, At(RunCheck::kFingerprint));
     if (ScrambleFlag(gOldRecord) != 0) {
-        Print(kDecrypting, At(Step::kAnnounceDecrypt, 1));
+        Print(kDecrypting, At(RunCheck::kAnnounceDecrypt));
         UnscrambleRecord151(gOldRecord);
     }
 
-    Print(kReadingDefaults, At(Step::kAnnounceDefaults, 1));
+    Print(kReadingDefaults, At(RunCheck::kAnnounceDefaults));
     RecordFile templateFile;
     OpenUnlessRefused(templateFile, names.templ, found.templRefused, kRecord300Size);
     if (TakeIoResult() != 0) {
-        Print(kNoTemplate, At(Step::kOpenTemplate, 1));
+        Print(kNoTemplate, At(RunCheck::kNoTemplate));
         EndRun(0);
     }
     templateFile.ReadRecord(gNewRecord.bytes);
-    CheckIo(At(Step::kReadTemplate, 1));
+    CheckIo(At(RunCheck::kReadTemplate));
     templateFile.Close();
-    CheckIo(At(Step::kReadTemplate, 2));
+    CheckIo(At(RunCheck::kCloseTemplate));
 
-    Print(kConverting, At(Step::kConvert, 1));
+    Print(kConverting, At(RunCheck::kConvert));
     CarryOverHeader(gOldRecord, gNewRecord);
     ApplyFieldMap(gOldRecord, gNewRecord);
     SealNewRecord(gNewRecord);
@@ -260,27 +262,27 @@ void UpgradeRun(int argumentCount, const char* const* arguments) {
     // The files change from here on, as the replacement's states say, and
     // every step of it is taken only when the one before succeeded.
     ConfigReplacement replacement(names);
-    ReplacementResult result = replacement.Claim(measured, asRead, found.ChangeRefused());
-    if (!result)
-        result = Announce(kRenaming, ReplacementCheck::kAnnounceRename);
-    if (!result)
-        result = replacement.KeepOld();
-    if (!result)
-        result = Announce(kSaving, ReplacementCheck::kAnnounceSaving);
-    if (!result)
-        result = replacement.WriteNew(gNewRecord.bytes, kRecord300Size);
-    if (!result)
-        result = replacement.Commit();
+    ChangeFailure failure = replacement.Claim(measured, asRead, found.ChangeRefused());
+    if (!failure)
+        failure = Announce(kRenaming, RunCheck::kAnnounceRename);
+    if (!failure)
+        failure = replacement.KeepOld();
+    if (!failure)
+        failure = Announce(kSaving, RunCheck::kAnnounceSaving);
+    if (!failure)
+        failure = replacement.WriteNew(gNewRecord.bytes, kRecord300Size);
+    if (!failure)
+        failure = replacement.Commit();
     // The upgrade is complete on the disk before the closing hint says so.
     // Should the directory not reach it, the files are complete all the
     // same, but the run must not claim what a power cut could undo.
-    if (!result)
-        result = replacement.MakeDurable();
-    if (!result)
-        result = replacement.Release();
-    if (result)
-        StopTheChange(replacement, result);
+    if (!failure)
+        failure = replacement.MakeDurable();
+    if (!failure)
+        failure = replacement.Release();
+    if (failure)
+        StopTheChange(replacement, failure);
 
-    Print(kClosingHint, At(Step::kCloseWithHint, 1));
+    Print(kClosingHint, At(RunCheck::kCloseWithHint));
     EndRun(0);
 }

@@ -108,9 +108,7 @@ void CheckTheRollBack() {
     Check("claim again", ClaimAfter(replacement, kOldBytes));
     Check("keep the old file again", !replacement.KeepOld());
     Check("write the new record again", !replacement.WriteNew(kNewRecord, LengthOf(kNewRecord)));
-    const ReplacementResult failure{dos_error::kShortWrite, ReplacementCheck::kCommit};
-    const CodeLocation where = replacement.Stop(failure);
-    Check("the stop reports where the failure was found", where.step == 0x17 && where.check == 3);
+    replacement.Stop();
     Check("VANTOREL.CFG is the old file after the roll-back", Holds(names.config, kOldBytes));
     Check("VANTOREL.NEW is gone after the roll-back", !Exists(names.fresh));
     Check("the earlier backup stays after the roll-back", Holds(names.old, kOldBytes));

@@ -70,12 +70,6 @@ bool NothingHeld() {
     return free;
 }
 
-std::string Where(CodeLocation where) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04X:%04X", where.step, where.check);
-    return text;
-}
-
 // How far the change has come when it stops.
 enum class Reached { kIdle, kClaimed, kOldKept, kNewWritten, kCommitted, kDurable };
 
@@ -167,25 +161,19 @@ TEST_F(ReplacementTest, VantorelCfgStaysInPlaceUntilTheNewRecordReplacesIt) {
 }
 
 // A stop from every state: what the change did is undone up to the commit
-// and stands after it, nothing stays held, and the failure is reported
-// where its check says.
+// and stands after it, and nothing stays held.
 TEST_F(ReplacementTest, StopFromEachStateUndoesWhatIsToBeUndoneAndLetsGo) {
     struct Case {
+        const char* name;
         Reached reached;
-        ReplacementCheck failedAt;
-        const char* where;
         bool upgraded;  // the upgrade stands
     } const kCases[] = {
-        {Reached::kIdle, ReplacementCheck::kHoldGuard, "0010:0001", false},
-        {Reached::kClaimed, ReplacementCheck::kAnnounceRename, "0012:0001", false},
-        {Reached::kClaimed, ReplacementCheck::kKeepOld, "0013:0001", false},
-        {Reached::kOldKept, ReplacementCheck::kAnnounceSaving, "0014:0001", false},
-        {Reached::kOldKept, ReplacementCheck::kWriteRecord, "0017:0001", false},
-        {Reached::kNewWritten, ReplacementCheck::kCommit, "0017:0003", false},
-        {Reached::kCommitted, ReplacementCheck::kMakeDurable, "0019:0001", true},
+        {"idle", Reached::kIdle, false},          {"claimed", Reached::kClaimed, false},
+        {"old kept", Reached::kOldKept, false},   {"new written", Reached::kNewWritten, false},
+        {"committed", Reached::kCommitted, true},
     };
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.where);
+        SCOPED_TRACE(c.name);
         fs::remove(kConfig);
         WriteAll(kConfig, kOldBytes);
         WriteAll(kOld, kOlderBackup);
@@ -194,8 +182,7 @@ TEST_F(ReplacementTest, StopFromEachStateUndoesWhatIsToBeUndoneAndLetsGo) {
         WriteAll(kNew, "left by an interrupted run");
         ConfigReplacement replacement(kDosFileNames);
         ASSERT_TRUE(Reach(replacement, c.reached));
-        const CodeLocation where = replacement.Stop({dos_error::kShortWrite, c.failedAt});
-        EXPECT_EQ(Where(where), c.where);
+        replacement.Stop();
         EXPECT_TRUE(NothingHeld());
         if (c.upgraded) {
             EXPECT_EQ(ReadAll(kConfig), kNewRecord);
@@ -231,8 +218,7 @@ TEST_F(ReplacementTest, StopLetsARequestToEndThatWaitedTakeEffectAfterTheUndo) {
             raise(signal);
             if (replacement.WriteNew(kNewRecord.data(), kNewRecord.size()))
                 return 3;
-            static_cast<void>(
-                replacement.Stop({dos_error::kShortWrite, ReplacementCheck::kCommit}));
+            replacement.Stop();
             return 4;  // the request was lost
         });
         if (signal == SIGINT) {
@@ -296,7 +282,7 @@ TEST_F(ReplacementTest, StopKeepsTheSecondNameWhenVantorelCfgIsAnotherFile) {
     ASSERT_FALSE(replacement.KeepOld());
     WriteAll("OTHER", kNewRecord);
     ASSERT_EQ(rename("OTHER", kConfig), 0);
-    static_cast<void>(replacement.Stop({dos_error::kShortWrite, ReplacementCheck::kWriteRecord}));
+    replacement.Stop();
     EXPECT_EQ(ReadAll(kKept), kOldBytes);
     EXPECT_EQ(ReadAll(kOld), kOlderBackup);
 }
@@ -346,7 +332,7 @@ TEST_F(ReplacementTest, ClaimRefusesANameThatWasRefusedWhenFound) {
     ReplacementResult failure = replacement.Claim(stamp, stamp, dos_error::kSharingViolation);
     EXPECT_EQ(failure.number, dos_error::kSharingViolation);
     EXPECT_EQ(failure.check, ReplacementCheck::kNameRefused);
-    EXPECT_EQ(Where(replacement.Stop(failure)), "0010:0006");
+    replacement.Stop();
     EXPECT_TRUE(NothingHeld());
     EXPECT_FALSE(Exists(kKept));
 }
@@ -371,7 +357,7 @@ TEST_F(ReplacementTest, AnOldBackupThatCannotBeRemovedStopsKeepOldWithNothingCha
         EXPECT_EQ(InodeOf(kConfig), oldInode_);
         EXPECT_EQ(ReadAll(std::string(stale) + "/KEEP.TXT"), "kept");
         EXPECT_FALSE(Exists(kKept));
-        EXPECT_EQ(Where(replacement.Stop(failure)), "0013:0001");
+        replacement.Stop();
         fs::remove_all(stale);
     }
 }
@@ -391,8 +377,7 @@ TEST_F(ReplacementTest, AnOldBackupInAnotherCaseGoesOnlyAtTheCommit) {
         ASSERT_FALSE(replacement.WriteNew(kNewRecord.data(), kNewRecord.size()));
         EXPECT_EQ(ReadAll("vantorel.old"), kOlderBackup);
         if (!commit) {
-            static_cast<void>(
-                replacement.Stop({dos_error::kShortWrite, ReplacementCheck::kCommit}));
+            replacement.Stop();
             EXPECT_EQ(ReadAll("vantorel.old"), kOlderBackup);
             EXPECT_FALSE(Exists(kOld));
             continue;
@@ -451,7 +436,7 @@ bool Replace() {
             result = transition(replacement);
     }
     if (result)
-        static_cast<void>(replacement.Stop(result));
+        replacement.Stop();
     return !result;
 }
 
