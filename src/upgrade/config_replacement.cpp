@@ -41,7 +41,7 @@ void ConfigReplacement::Expect(State state) const {
 
 OsResult ConfigReplacement::StampConfig(FileStamp* now) {
     File probe;
-    if (OsResult failure = probe.OpenExisting(names_.config, kLookOnly))
+    if (OsResult failure = probe.OpenExisting(names_.config(), kLookOnly))
         return failure;
     OsResult failure = probe.Stamp(now);
     probe.Drop();
@@ -78,10 +78,11 @@ ReplacementResult ConfigReplacement::Claim(const FileStamp& measured, const File
     if (OsResult failure = OsHoldDirectory(&directory_))
         return {failure, ReplacementCheck::kHoldGuard};
     directoryHeld_ = true;
-    ReplacementResult result{guard_.OpenExisting(names_.templ, kReadDenyAll),
+    ReplacementResult result{guard_.OpenExisting(names_.templ(), kReadDenyAll),
                              ReplacementCheck::kHoldGuard};
     if (!result)
-        result = {held_.OpenExisting(names_.config, kReadDenyWrite), ReplacementCheck::kOpenConfig};
+        result = {held_.OpenExisting(names_.config(), kReadDenyWrite),
+                  ReplacementCheck::kOpenConfig};
     // Opened by its name after the template is held, the old file is then
     // what VANTOREL.CFG stands for: its stamp tells whether it is still the
     // file that was read, unchanged.
@@ -139,9 +140,9 @@ ReplacementResult ConfigReplacement::KeepOld() {
     // the earlier backup already.
     // Where names are not replaced (DOS), VANTOREL.CFG is renamed, which
     // even a read-only file allows.
-    OsResult failure = OsMayReplace(names_.staleOld);
+    OsResult failure = OsMayReplace(names_.staleOld());
     if (!failure && OsReplacesNames())
-        failure = OsMayReplace(names_.config);
+        failure = OsMayReplace(names_.config());
     // The old bytes reach the disk before any name depends on them: a
     // file saved a moment ago may still be only in memory. Where the system
     // cannot write them through a read-only handle, a copy is kept, which
@@ -158,8 +159,8 @@ ReplacementResult ConfigReplacement::KeepOld() {
     // data where it is: the commit renames it to VANTOREL.OLD.
     if (!failure && OsReplacesNames()) {
         // Left by an interrupted run; never the only copy of the old bytes.
-        static_cast<void>(OsDelete(names_.staleKept));
-        keptAs_ = names_.kept;
+        static_cast<void>(OsDelete(names_.staleKept()));
+        keptAs_ = names_.kept();
         if (!copy) {
             // The second name is made to the file held since the claim,
             // whatever VANTOREL.CFG stands for by now.
@@ -195,15 +196,15 @@ void ConfigReplacement::RestampHeld() {
 }
 
 void ConfigReplacement::RemoveFresh() {
-    if (freshCreated_ && !OsDelete(names_.fresh))
+    if (freshCreated_ && !OsDelete(names_.fresh()))
         freshCreated_ = false;
 }
 
 ReplacementResult ConfigReplacement::WriteNew(const void* record, uint16_t size) {
     Expect(State::kOldKept);
     // Left by an interrupted run; a link is removed, not followed.
-    static_cast<void>(OsDelete(names_.staleFresh));
-    if (OsResult failure = fresh_.CreateNew(names_.fresh))
+    static_cast<void>(OsDelete(names_.staleFresh()));
+    if (OsResult failure = fresh_.CreateNew(names_.fresh()))
         return {failure, ReplacementCheck::kWriteRecord};
     freshCreated_ = true;
 
@@ -231,24 +232,24 @@ OsResult ConfigReplacement::TakeBackup() {
     // A rename between two names of one file changes nothing: where
     // VANTOREL.OLD is already a name of the old file, the kept name is
     // spare.
-    if (!held_.IsNamed(names_.staleOld)) {
+    if (!held_.IsNamed(names_.staleOld())) {
         backup_ = Backup::kAlreadyOld;
         return {};
     }
-    const bool otherCase = !SameText(names_.staleOld, names_.old);
+    const bool otherCase = !SameText(names_.staleOld(), names_.old());
     if (!otherCase) {
-        OsResult swapped = OsExchange(names_.kept, names_.old);
+        OsResult swapped = OsExchange(names_.kept(), names_.old());
         if (!swapped) {
             backup_ = Backup::kSwapped;
-            keptAs_ = names_.old;
+            keptAs_ = names_.old();
             return {};
         }
         if (swapped.number == dos_error::kInvalidFunction) {
             // No swap to be had: the kept file replaces the earlier backup.
-            if (OsResult failure = OsReplace(names_.kept, names_.old))
+            if (OsResult failure = OsReplace(names_.kept(), names_.old()))
                 return failure;
             backup_ = Backup::kReplaced;
-            keptAs_ = names_.old;
+            keptAs_ = names_.old();
             return {};
         }
         if (swapped.number != dos_error::kFileNotFound)
@@ -256,19 +257,19 @@ OsResult ConfigReplacement::TakeBackup() {
     }
     // No earlier backup, or one in another letter case, which stays until
     // the new record is in place.
-    OsResult moved = OsRename(names_.kept, names_.old);
+    OsResult moved = OsRename(names_.kept(), names_.old());
     if (moved && otherCase && moved.number == dos_error::kAccessDenied) {
         // A file system without letter case takes the new name for the
         // earlier backup's: that one goes first.
-        OsResult removed = OsDelete(names_.staleOld);
+        OsResult removed = OsDelete(names_.staleOld());
         if (!Gone(removed))
             return removed;
-        moved = OsRename(names_.kept, names_.old);
+        moved = OsRename(names_.kept(), names_.old());
     }
     if (moved)
         return moved;
     backup_ = Backup::kTaken;
-    keptAs_ = names_.old;
+    keptAs_ = names_.old();
     return {};
 }
 
@@ -276,9 +277,9 @@ OsResult ConfigReplacement::TakeBackup() {
 // shown to be the old file the run holds, unwritten by anyone: only then
 // does the swap stand. Elsewhere the name was checked just before.
 OsResult ConfigReplacement::PutNewInPlace() {
-    OsResult swapped = OsExchange(names_.fresh, names_.config);
+    OsResult swapped = OsExchange(names_.fresh(), names_.config());
     if (!swapped) {
-        OsResult check = held_.IsNamed(names_.fresh);
+        OsResult check = held_.IsNamed(names_.fresh());
         if (!check && held_.WritersSeen())
             check = kChangedElsewhere;
         if (!check) {
@@ -288,7 +289,7 @@ OsResult ConfigReplacement::PutNewInPlace() {
         }
         // Swapped back, the names are as they were; should that fail,
         // each stays as it is now, and nothing of either is removed.
-        if (OsExchange(names_.config, names_.fresh)) {
+        if (OsExchange(names_.config(), names_.fresh())) {
             config_ = Config::kStuck;
             freshCreated_ = false;
         } else if (check.number != kChangedElsewhere && !linked_) {
@@ -301,13 +302,13 @@ OsResult ConfigReplacement::PutNewInPlace() {
     if (swapped.number != dos_error::kInvalidFunction)
         return swapped;
     if (held_.IsOpen()) {
-        OsResult check = held_.IsNamed(names_.config);
+        OsResult check = held_.IsNamed(names_.config());
         if (!check && held_.WritersSeen())
             check = kChangedElsewhere;
         if (check)
             return check;
     }
-    if (OsResult failure = OsReplace(names_.fresh, names_.config))
+    if (OsResult failure = OsReplace(names_.fresh(), names_.config()))
         return failure;
     config_ = Config::kReplaced;
     freshCreated_ = false;
@@ -320,21 +321,21 @@ OsResult ConfigReplacement::ChangeNames() {
     // file under VANTOREL.CFG would lose it.
     if (held_.WritersSeen())
         return kChangedElsewhere;
-    if (OsResult check = held_.IsNamed(names_.config))
+    if (OsResult check = held_.IsNamed(names_.config()))
         return check;
     // DOS and Windows refuse to rename or remove a file that the run holds.
     if (!OsMovesOpenFiles())
         held_.Drop();
     if (!OsReplacesNames()) {
         if (config_ == Config::kInPlace) {
-            OsResult removed = OsDelete(names_.staleOld);
+            OsResult removed = OsDelete(names_.staleOld());
             if (!Gone(removed))
                 return removed;
-            if (OsResult failure = OsRename(names_.config, names_.old))
+            if (OsResult failure = OsRename(names_.config(), names_.old()))
                 return failure;
             config_ = Config::kMoved;
         }
-        if (OsResult failure = OsRename(names_.fresh, names_.config))
+        if (OsResult failure = OsRename(names_.fresh(), names_.config()))
             return failure;
         config_ = Config::kReplaced;
         freshCreated_ = false;
@@ -364,14 +365,14 @@ ReplacementResult ConfigReplacement::Commit() {
 OsResult ConfigReplacement::RemoveLeftovers() {
     OsResult first;
     if (config_ == Config::kSwapped) {
-        first = OsDelete(names_.fresh);
+        first = OsDelete(names_.fresh());
         if (!first)
             config_ = Config::kReplaced;
     }
-    const bool otherCase = !SameText(names_.staleOld, names_.old);
+    const bool otherCase = !SameText(names_.staleOld(), names_.old());
     const bool keptLeft = backup_ == Backup::kSwapped || backup_ == Backup::kAlreadyOld;
     if (keptLeft || (backup_ == Backup::kTaken && otherCase)) {
-        OsResult removed = OsDelete(keptLeft ? names_.kept : names_.staleOld);
+        OsResult removed = OsDelete(keptLeft ? names_.kept() : names_.staleOld());
         if (!removed)
             backup_ = Backup::kReplaced;
         if (!first)
@@ -384,7 +385,7 @@ ReplacementResult ConfigReplacement::MakeDurable() {
     Expect(State::kCommitted);
     OsResult failure = RemoveLeftovers();
     if (!failure)
-        failure = OsFlushDirectory(names_.config);
+        failure = OsFlushDirectory(names_.config());
     if (failure)
         return {failure, ReplacementCheck::kMakeDurable};
     state_ = State::kDurable;
@@ -406,7 +407,7 @@ ReplacementResult ConfigReplacement::Release() {
 bool ConfigReplacement::KeptIsSpare() {
     if (!held_.IsOpen())
         return ConfigIsAsRead();
-    if (held_.IsNamed(names_.config))
+    if (held_.IsNamed(names_.config()))
         return false;
     if (linked_)
         return !held_.IsNamed(keptAs_);
@@ -420,17 +421,17 @@ void ConfigReplacement::Undo() {
     RemoveFresh();
     if (config_ == Config::kMoved) {
         // DOS: the commit had moved the old file to VANTOREL.OLD.
-        if (!OsRename(names_.old, names_.config))
+        if (!OsRename(names_.old(), names_.config()))
             config_ = Config::kInPlace;
         return;
     }
     if (keptAs_ == nullptr)
         return;  // nothing was kept (DOS)
     if (backup_ == Backup::kSwapped) {
-        if (OsExchange(names_.old, names_.kept))
+        if (OsExchange(names_.old(), names_.kept()))
             return;  // both stay, the old file and the earlier backup
         backup_ = Backup::kUntouched;
-        keptAs_ = names_.kept;
+        keptAs_ = names_.kept();
     }
     if (KeptIsSpare())
         static_cast<void>(OsDelete(keptAs_));

@@ -121,6 +121,7 @@ struct [[nodiscard]] ReplacementResult {
 
 class ConfigReplacement {
   public:
+    // The unit keeps its own copy of the names.
     explicit ConfigReplacement(const FileNames& names) : names_(names) {}
     ConfigReplacement(const ConfigReplacement&) = delete;
     ConfigReplacement& operator=(const ConfigReplacement&) = delete;
@@ -129,7 +130,7 @@ class ConfigReplacement {
     // asRead: where its record was read. Both must be the same file,
     // unchanged, and so must VANTOREL.CFG be now. namesRefused: 0, or the
     // DOS error number with which a name that the change replaces or
-    // creates was refused (FoundFileNames).
+    // creates was refused (FileNames).
     ReplacementResult Claim(const FileStamp& measured, const FileStamp& asRead,
                             uint16_t namesRefused);
     ReplacementResult KeepOld();
@@ -202,7 +203,7 @@ class ConfigReplacement {
                     // stands under VANTOREL.NEW or VANTOREL.CFG
     };
 
-    const FileNames& names_;
+    const FileNames names_;
     State state_ = State::kIdle;
     Backup backup_ = Backup::kUntouched;
     Config config_ = Config::kInPlace;

@@ -30,46 +30,36 @@ uint16_t Refusal(uint16_t result) {
     return result == dos_error::kFileNotFound ? 0 : result;
 }
 
-// Each name that is looked up: the field it is found into, the field of its
-// refusal, and for a file the run creates, the field of the name it
-// creates. Where no entry can be used, a created file's stale name is the
-// created name too.
-struct LookedUp {
-    const char* dosName;
-    char (FoundFileNames::*into)[kNameCapacity];
-    uint16_t FoundFileNames::*refused;
-    char (FoundFileNames::*created)[kNameCapacity];  // null: one the run only reads
-};
+// The files the run creates take the case of the VANTOREL.CFG found; the
+// ones it only reads come first.
+constexpr uint8_t kFirstCreated = static_cast<uint8_t>(FileRole::kOld);
 
-constexpr LookedUp kLookedUp[] = {
-    {kDosFileNames.config, &FoundFileNames::config, &FoundFileNames::configRefused, nullptr},
-    {kDosFileNames.templ, &FoundFileNames::templ, &FoundFileNames::templRefused, nullptr},
-    {kDosFileNames.old, &FoundFileNames::staleOld, &FoundFileNames::oldRefused,
-     &FoundFileNames::old},
-    {kDosFileNames.fresh, &FoundFileNames::staleFresh, &FoundFileNames::freshRefused,
-     &FoundFileNames::fresh},
-    {kDosFileNames.kept, &FoundFileNames::staleKept, &FoundFileNames::keptRefused,
-     &FoundFileNames::kept},
-};
-constexpr uint16_t kLookedUpCount = sizeof kLookedUp / sizeof kLookedUp[0];
+void CopyText(const char* from, char* to) {
+    uint16_t at = 0;
+    for (; at + 1 < kNameCapacity && from[at] != '\0'; ++at) to[at] = from[at];
+    to[at] = '\0';
+}
 
 }  // namespace
 
-void FindFileNames(FoundFileNames* found) {
-    NameLookup lookups[kLookedUpCount];
-    for (uint16_t i = 0; i < kLookedUpCount; ++i)
-        lookups[i] = NameLookup{kLookedUp[i].dosName, found->*kLookedUp[i].into, kNameCapacity, 0};
-    found->listingFailed = OsFindNames(lookups, kLookedUpCount, &found->outputIsOneOfThem).number;
+void FindFileNames(FileNames* found) {
+    NameLookup lookups[kFileRoleCount];
+    for (uint8_t i = 0; i < kFileRoleCount; ++i)
+        lookups[i] = NameLookup{kDosNames[i], found->rows[i].found, kNameCapacity, 0};
+    found->listingFailed = OsFindNames(lookups, kFileRoleCount, &found->outputIsOneOfThem).number;
     // The configuration is found by now, and gives the created names their
-    // case.
-    for (uint16_t i = 0; i < kLookedUpCount; ++i) {
-        const LookedUp& name = kLookedUp[i];
+    // case. Where no entry can be used, a created file's earlier name is the
+    // created name too.
+    for (uint8_t i = 0; i < kFileRoleCount; ++i) {
+        FileName& name = found->rows[i];
         const uint16_t result = lookups[i].result;
-        if (name.created != nullptr) {
-            InCaseOf(found->config, name.dosName, found->*name.created);
+        if (i >= kFirstCreated) {
+            InCaseOf(found->config(), kDosNames[i], name.created);
             if (result != 0)
-                InCaseOf(found->config, name.dosName, found->*name.into);
+                InCaseOf(found->config(), kDosNames[i], name.found);
+        } else {
+            CopyText(name.found, name.created);
         }
-        found->*name.refused = Refusal(result);
+        name.refused = Refusal(result);
     }
 }

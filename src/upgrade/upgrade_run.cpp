@@ -171,13 +171,13 @@ void UpgradeRun(int argumentCount, const char* const* arguments) {
     // The files, as found in the current directory. The new record is
     // written under the name `fresh` first and takes the configuration's
     // name only once it is complete on the disk.
-    FoundFileNames found;
-    FindFileNames(&found);
+    FileNames names;
+    FindFileNames(&names);
     // Standard output appended to one of the files would put the run's
     // messages into the configuration or the template, or into a file that
     // the run removes. Nothing is written before this, so that not a byte of
     // the output, not even the usage, lands in one of them.
-    if (found.outputIsOneOfThem)
+    if (names.outputIsOneOfThem)
         EndRun(kOutputIsOneOfTheFiles);
     AnswerOptions(argumentCount, arguments);
     // A directory that could not be listed, for any reason but that it may
@@ -185,9 +185,8 @@ void UpgradeRun(int argumentCount, const char* const* arguments) {
     // the run did not see: it would make a second VANTOREL.OLD beside an
     // earlier one. The run stops before it opens a file, once the answers
     // that open none are given.
-    if (found.listingFailed != 0)
-        RuntimeErrorStop(found.listingFailed, At(RunCheck::kFindNames));
-    const FileNames names = found.Names();
+    if (names.listingFailed != 0)
+        RuntimeErrorStop(names.listingFailed, At(RunCheck::kFindNames));
     FileOpenMode = kReadDenyWrite;
 
     // The banner is not checked: a failure to show it is dropped here, so
@@ -200,7 +199,7 @@ void UpgradeRun(int argumentCount, const char* const* arguments) {
 
     // The old file must exist and be exactly one 1.51 record long.
     RecordFile probe;
-    OpenUnlessRefused(probe, names.config, found.configRefused, 1);
+    OpenUnlessRefused(probe, names.config(), names[FileRole::kConfig].refused, 1);
     if (TakeIoResult() != 0) {
         Print(kNotFound, At(RunCheck::kNotFound));
         EndRun(0);
@@ -221,7 +220,7 @@ void UpgradeRun(int argumentCount, const char* const* arguments) {
     CheckIo(At(RunCheck::kCloseProbe));
 
     RecordFile oldReader;
-    oldReader.Bind(names.config);
+    oldReader.Bind(names.config());
     oldReader.OpenExisting(kRecord151Size);
     if (TakeIoResult() != 0) {
         Print(kCannotRead, At(RunCheck::kCannotRead));
@@ -244,7 +243,8 @@ void UpgradeRun(int argumentCount, const char* const* arguments) {
 
     Print(kReadingDefaults, At(RunCheck::kAnnounceDefaults));
     RecordFile templateFile;
-    OpenUnlessRefused(templateFile, names.templ, found.templRefused, kRecord300Size);
+    OpenUnlessRefused(templateFile, names.templ(), names[FileRole::kTemplate].refused,
+                      kRecord300Size);
     if (TakeIoResult() != 0) {
         Print(kNoTemplate, At(RunCheck::kNoTemplate));
         EndRun(0);
@@ -262,7 +262,7 @@ void UpgradeRun(int argumentCount, const char* const* arguments) {
     // The files change from here on, as the replacement's states say, and
     // every step of it is taken only when the one before succeeded.
     ConfigReplacement replacement(names);
-    ChangeFailure failure = replacement.Claim(measured, asRead, found.ChangeRefused());
+    ChangeFailure failure = replacement.Claim(measured, asRead, names.ChangeRefused());
     if (!failure)
         failure = Announce(kRenaming, RunCheck::kAnnounceRename);
     if (!failure)

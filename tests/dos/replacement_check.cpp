@@ -69,8 +69,9 @@ bool Exists(const char* name) {
 // run does and claims the files with it.
 bool ClaimAfter(ConfigReplacement& replacement, const char* bytes) {
     File config;
-    OsResult failure = bytes != nullptr ? config.Create(kDosFileNames.config)
-                                        : config.OpenExisting(kDosFileNames.config, kReadDenyWrite);
+    OsResult failure = bytes != nullptr
+                           ? config.Create(kDosFileNames.config())
+                           : config.OpenExisting(kDosFileNames.config(), kReadDenyWrite);
     if (!failure && bytes != nullptr)
         failure = config.Write(bytes, LengthOf(bytes));
     FileStamp stamp;
@@ -85,17 +86,17 @@ void CheckTheOrder() {
     ConfigReplacement replacement(names);
     Check("claim", ClaimAfter(replacement, nullptr));
     Check("keep the old file", !replacement.KeepOld());
-    Check("VANTOREL.OLD is still the earlier backup", Holds(names.old, kOlderBackup));
-    Check("VANTOREL.CFG is still the old file", Holds(names.config, kOldBytes));
-    Check("no name for a kept file on DOS", !Exists(names.kept));
+    Check("VANTOREL.OLD is still the earlier backup", Holds(names.old(), kOlderBackup));
+    Check("VANTOREL.CFG is still the old file", Holds(names.config(), kOldBytes));
+    Check("no name for a kept file on DOS", !Exists(names.kept()));
     Check("write the new record", !replacement.WriteNew(kNewRecord, LengthOf(kNewRecord)));
-    Check("VANTOREL.NEW is the new record", Holds(names.fresh, kNewRecord));
-    Check("VANTOREL.CFG is still the old file then", Holds(names.config, kOldBytes));
-    Check("VANTOREL.OLD is the earlier backup until the commit", Holds(names.old, kOlderBackup));
+    Check("VANTOREL.NEW is the new record", Holds(names.fresh(), kNewRecord));
+    Check("VANTOREL.CFG is still the old file then", Holds(names.config(), kOldBytes));
+    Check("VANTOREL.OLD is the earlier backup until the commit", Holds(names.old(), kOlderBackup));
     Check("commit", !replacement.Commit());
-    Check("VANTOREL.CFG is the new record", Holds(names.config, kNewRecord));
-    Check("VANTOREL.OLD is the old file", Holds(names.old, kOldBytes));
-    Check("VANTOREL.NEW is gone", !Exists(names.fresh));
+    Check("VANTOREL.CFG is the new record", Holds(names.config(), kNewRecord));
+    Check("VANTOREL.OLD is the old file", Holds(names.old(), kOldBytes));
+    Check("VANTOREL.NEW is gone", !Exists(names.fresh()));
     Check("make durable", !replacement.MakeDurable());
     Check("release", !replacement.Release());
 }
@@ -109,16 +110,16 @@ void CheckTheRollBack() {
     Check("keep the old file again", !replacement.KeepOld());
     Check("write the new record again", !replacement.WriteNew(kNewRecord, LengthOf(kNewRecord)));
     replacement.Stop();
-    Check("VANTOREL.CFG is the old file after the roll-back", Holds(names.config, kOldBytes));
-    Check("VANTOREL.NEW is gone after the roll-back", !Exists(names.fresh));
-    Check("the earlier backup stays after the roll-back", Holds(names.old, kOldBytes));
+    Check("VANTOREL.CFG is the old file after the roll-back", Holds(names.config(), kOldBytes));
+    Check("VANTOREL.NEW is gone after the roll-back", !Exists(names.fresh()));
+    Check("the earlier backup stays after the roll-back", Holds(names.old(), kOldBytes));
 }
 
 }  // namespace
 
 int main() {
     StartProcess();
-    Check("the earlier backup is there", Holds(kDosFileNames.old, kOlderBackup));
+    Check("the earlier backup is there", Holds(kDosFileNames.old(), kOlderBackup));
     CheckTheOrder();
     CheckTheRollBack();
     OsRestore();

@@ -347,7 +347,7 @@ TEST_F(ReplacementTest, AnOldBackupThatCannotBeRemovedStopsKeepOldWithNothingCha
         fs::create_directory(stale);
         WriteAll(std::string(stale) + "/KEEP.TXT", "kept");
         FileNames names = kDosFileNames;
-        names.staleOld = stale;
+        std::snprintf(names[FileRole::kOld].found, kNameCapacity, "%s", stale);
         ConfigReplacement replacement(names);
         ASSERT_TRUE(Claim(replacement));
         ReplacementResult failure = replacement.KeepOld();
@@ -368,7 +368,7 @@ TEST_F(ReplacementTest, AnOldBackupInAnotherCaseGoesOnlyAtTheCommit) {
     fs::remove(kOld);
     WriteAll("vantorel.old", kOlderBackup);
     FileNames names = kDosFileNames;
-    names.staleOld = "vantorel.old";
+    std::snprintf(names[FileRole::kOld].found, kNameCapacity, "%s", "vantorel.old");
     for (bool commit : {false, true}) {
         SCOPED_TRACE(commit ? "committed" : "stopped");
         ConfigReplacement replacement(names);
