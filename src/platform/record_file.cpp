@@ -5,8 +5,6 @@
 #include "platform/process.h"
 #include "platform/wide_math.h"
 
-uint8_t FileOpenMode = open_mode::kAccessReadWrite | open_mode::kShareCompatibility;
-
 namespace {
 
 // Every system service goes through here: its failure becomes pending, and

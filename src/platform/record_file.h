@@ -17,11 +17,6 @@
 #include "platform/file.h"
 #include "platform/os.h"
 
-// The mode with which OpenExisting opens files unless it is given another,
-// a DOS open-mode byte. Starts as 02h (read/write, compatibility sharing);
-// the run sets it to its own before it opens anything.
-extern uint8_t FileOpenMode;
-
 struct RecordFile {
     const char* name = nullptr;
     uint16_t recordSize = 0;
@@ -32,7 +27,7 @@ struct RecordFile {
     void Bind(const char* fileName);
     // Opens the existing file with the DOS open-mode byte `mode` at
     // position 0; an open object is closed first.
-    void OpenExisting(uint16_t size, uint8_t mode = FileOpenMode);
+    void OpenExisting(uint16_t size, uint8_t mode);
     // One record at the current position.
     void ReadRecord(void* buffer);
     // Closes the handle; the object is closed even when the system fails.

@@ -3,7 +3,6 @@
 #include "upgrade/config_replacement.h"
 
 #include "upgrade/same_text.h"
-#include "upgrade/upgrade_run.h"
 
 namespace {
 
@@ -11,6 +10,11 @@ namespace {
 // it meanwhile.
 constexpr uint8_t kReadDenyAll =
     open_mode::kAccessRead | open_mode::kShareDenyAll | open_mode::kNoInherit;
+// The old file is held this way from the claim to the end: no one may
+// write it meanwhile, and where the system can tell, a writer that takes
+// no lock is seen.
+constexpr uint8_t kHoldOld =
+    open_mode::kAccessRead | open_mode::kShareDenyWrite | open_mode::kNoInherit;
 // A file opened only for its stamp, denying no one: a writer waiting for
 // the old file must not keep the run from telling it.
 constexpr uint8_t kLookOnly =
@@ -81,8 +85,7 @@ ReplacementResult ConfigReplacement::Claim(const FileStamp& measured, const File
     ReplacementResult result{guard_.OpenExisting(names_.templ(), kReadDenyAll),
                              ReplacementCheck::kHoldGuard};
     if (!result)
-        result = {held_.OpenExisting(names_.config(), kReadDenyWrite),
-                  ReplacementCheck::kOpenConfig};
+        result = {held_.OpenExisting(names_.config(), kHoldOld), ReplacementCheck::kOpenConfig};
     // Opened by its name after the template is held, the old file is then
     // what VANTOREL.CFG stands for: its stamp tells whether it is still the
     // file that was read, unchanged.

@@ -129,7 +129,7 @@ void OpenUnlessRefused(RecordFile& file, const char* name, uint16_t refused, uin
     file.Bind(name);
     if (refused != 0)
         return StoreIoResult(refused);
-    file.OpenExisting(size);
+    file.OpenExisting(size, kReadDenyWrite);
 }
 
 // Gives a record that is to be scrambled its seed from the clock and its
@@ -187,7 +187,6 @@ void UpgradeRun(int argumentCount, const char* const* arguments) {
     // that open none are given.
     if (names.listingFailed != 0)
         RuntimeErrorStop(names.listingFailed, At(RunCheck::kFindNames));
-    FileOpenMode = kReadDenyWrite;
 
     // The banner is not checked: a failure to show it is dropped here, so
     // that the next step reports only its own.
@@ -221,7 +220,7 @@ void UpgradeRun(int argumentCount, const char* const* arguments) {
 
     RecordFile oldReader;
     oldReader.Bind(names.config());
-    oldReader.OpenExisting(kRecord151Size);
+    oldReader.OpenExisting(kRecord151Size, kReadDenyWrite);
     if (TakeIoResult() != 0) {
         Print(kCannotRead, At(RunCheck::kCannotRead));
         EndRun(0);

@@ -7,8 +7,8 @@
 
 #include "platform/os.h"
 
-// How the run opens every existing file unless it says otherwise, the old
-// file held to the commit among them: read only, deny write, not inherited.
+// How the run opens the files it reads: read only, deny write, not
+// inherited.
 constexpr uint8_t kReadDenyWrite =
     open_mode::kAccessRead | open_mode::kShareDenyWrite | open_mode::kNoInherit;
 

@@ -29,32 +29,29 @@ namespace fs = std::filesystem;
 namespace {
 
 // Files open as the run opens them (kReadDenyWrite: read only, deny write,
-// not inherited); the process's own settings are put back afterwards.
+// not inherited, given at each open); the process's own settings are put
+// back afterwards.
 class LayerTest : public ScratchTest {
   protected:
     void SetUp() override {
         ScratchTest::SetUp();
-        previousOpenMode_ = FileOpenMode;
-        FileOpenMode = kReadDenyWrite;
         // As the program's start has it: a lease that another process
         // breaks announces itself with SIGIO.
         previousSigio_ = signal(SIGIO, SIG_IGN);
     }
     void TearDown() override {
         signal(SIGIO, previousSigio_);
-        FileOpenMode = previousOpenMode_;
         ScratchTest::TearDown();
     }
 
   private:
-    uint8_t previousOpenMode_ = 0;
     sighandler_t previousSigio_ = SIG_DFL;
 };
 
 TEST_F(LayerTest, OperationsOnAFileThatIsNotOpenStore103) {
     RecordFile record;
     record.Bind("missing/OLD.CFG");
-    record.OpenExisting(4);
+    record.OpenExisting(4, kReadDenyWrite);
     EXPECT_NE(TakeIoResult(), 0);  // no such directory
     char buffer[4];
     record.ReadRecord(buffer);
@@ -80,7 +77,7 @@ TEST_F(LayerTest, ShortReadsStore100AndKeepWhatArrived) {
     WriteAll("A.CFG", "xyz");
     RecordFile file;
     file.Bind("A.CFG");
-    file.OpenExisting(5);
+    file.OpenExisting(5, kReadDenyWrite);
     ASSERT_EQ(TakeIoResult(), 0);
     char buffer[5] = {'.', '.', '.', '.', '.'};
     file.ReadRecord(buffer);
@@ -96,7 +93,7 @@ TEST_F(LayerTest, LongerFileYieldsItsFirstRecord) {
     WriteAll("A.CFG", "abcdefgh");
     RecordFile file;
     file.Bind("A.CFG");
-    file.OpenExisting(3);
+    file.OpenExisting(3, kReadDenyWrite);
     EXPECT_EQ(file.RecordCount(), 2u);
     char buffer[3];
     file.ReadRecord(buffer);
@@ -109,10 +106,10 @@ TEST_F(LayerTest, SuccessNeverClearsAnEarlierFailure) {
     WriteAll("A.CFG", "abc");
     RecordFile missing;
     missing.Bind("NONE.CFG");
-    missing.OpenExisting(1);
+    missing.OpenExisting(1, kReadDenyWrite);
     RecordFile file;
     file.Bind("A.CFG");
-    file.OpenExisting(1);
+    file.OpenExisting(1, kReadDenyWrite);
     file.Close();
     EXPECT_EQ(PendingIoResult, 2);
     EXPECT_EQ(TakeIoResult(), 2);
@@ -172,7 +169,7 @@ TEST_F(LayerTest, DenyWriteRefusesAnotherProcessesWriteLock) {
     WriteAll("A.CFG", "abc");
     RecordFile file;
     file.Bind("A.CFG");
-    file.OpenExisting(1);
+    file.OpenExisting(1, kReadDenyWrite);
     ASSERT_EQ(TakeIoResult(), 0);
     // Where the handle holds a lease, the open for writing is what is
     // refused; without a wait, so that the test is not held up by it.
@@ -237,7 +234,7 @@ TEST_F(LayerTest, AWriteLockHeldElsewhereMakesTheOpenASharingViolation) {
     ASSERT_EQ(read(ready[0], &c, 1), 1);
     RecordFile file;
     file.Bind("A.CFG");
-    file.OpenExisting(1);
+    file.OpenExisting(1, kReadDenyWrite);
     EXPECT_EQ(TakeIoResult(), 32);
     EXPECT_FALSE(file.IsOpen());
     (void)!write(release[1], &c, 1);
@@ -253,11 +250,10 @@ TEST_F(LayerTest, AModeGivenToTheOpenHoldsForThatOpenAlone) {
     ASSERT_EQ(TakeIoResult(), 0);
     RecordFile reader;
     reader.Bind("A.CFG");
-    reader.OpenExisting(1);  // FileOpenMode: deny write, refused while the other denies all
+    reader.OpenExisting(1, kReadDenyWrite);  // refused while the other denies all
     EXPECT_EQ(TakeIoResult(), 32);
-    EXPECT_EQ(FileOpenMode, kReadDenyWrite);
     guard.Close();
-    reader.OpenExisting(1);
+    reader.OpenExisting(1, kReadDenyWrite);
     EXPECT_EQ(TakeIoResult(), 0);
     reader.Close();
     EXPECT_EQ(TakeIoResult(), 0);
