@@ -4,6 +4,13 @@
 
 #include "platform/transfer.h"
 
+File::~File() {
+#if VANTOREL_CHECKED
+    if (open_)
+        OsAbort();
+#endif
+}
+
 OsResult File::Adopt(OsResult opened, OsHandle handle) {
     if (!opened) {
         handle_ = handle;

@@ -18,6 +18,9 @@
 class File {
   public:
     File() = default;
+    // A file left open is a fault of the program (an early exit that skipped
+    // its close); checked builds stop there.
+    ~File();
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 

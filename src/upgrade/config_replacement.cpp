@@ -38,6 +38,13 @@ bool Gone(OsResult removed) {
 
 }  // namespace
 
+ConfigReplacement::~ConfigReplacement() {
+#if VANTOREL_CHECKED
+    if (state_ >= State::kClaimed && state_ <= State::kDurable)
+        OsAbort();
+#endif
+}
+
 void ConfigReplacement::Expect(State state) const {
     if (state_ != state)
         OsAbort();
@@ -115,22 +122,23 @@ ReplacementResult ConfigReplacement::Claim(const FileStamp& measured, const File
 // The held handle has not been read from: the copy starts at the file's
 // first byte.
 OsResult ConfigReplacement::CopyOld(const char* name) {
-    File copy;
-    OsResult failure = copy.CreateNew(name);
+    CreatedFile copy;
+    OsResult failure = copy.Create(name);
     if (failure)
         return failure;
-    failure = copy.CopyContentFrom(held_);
+    failure = copy.file().CopyContentFrom(held_);
     if (!failure)
-        failure = copy.CopyAccessFrom(held_);
+        failure = copy.file().CopyAccessFrom(held_);
     if (!failure)
-        failure = copy.CopyTimesFrom(held_, accessedBefore_);
+        failure = copy.file().CopyTimesFrom(held_, accessedBefore_);
     if (!failure)
-        failure = copy.Commit();
-    OsResult closed = copy.Close();
-    if (!failure)
-        failure = closed;
+        failure = copy.Finish();
+    // What is left of a copy goes, the old file standing; a complete one is
+    // the kept file, which the undo tells by its name.
     if (failure)
-        static_cast<void>(OsDelete(name));  // what is left of the copy; the old file stands
+        copy.Discard();
+    else
+        copy.Keep();
     return failure;
 }
 
@@ -198,31 +206,20 @@ void ConfigReplacement::RestampHeld() {
     asRead_ = held_.Stamp(&now) ? FileStamp{} : now;
 }
 
-void ConfigReplacement::RemoveFresh() {
-    if (freshCreated_ && !OsDelete(names_.fresh()))
-        freshCreated_ = false;
-}
-
 ReplacementResult ConfigReplacement::WriteNew(const void* record, uint16_t size) {
     Expect(State::kOldKept);
     // Left by an interrupted run; a link is removed, not followed.
     static_cast<void>(OsDelete(names_.staleFresh()));
-    if (OsResult failure = fresh_.CreateNew(names_.fresh()))
+    if (OsResult failure = fresh_.Create(names_.fresh()))
         return {failure, ReplacementCheck::kWriteRecord};
-    freshCreated_ = true;
-
-    ReplacementResult result{fresh_.Write(record, size), ReplacementCheck::kWriteRecord};
+    // On failure the file stays the unit's, for Stop to discard.
+    ReplacementResult result{fresh_.file().Write(record, size), ReplacementCheck::kWriteRecord};
     if (!result)
-        result = {fresh_.CopyAccessFrom(held_), ReplacementCheck::kCopyAccess};
+        result = {fresh_.file().CopyAccessFrom(held_), ReplacementCheck::kCopyAccess};
     if (!result)
-        result = {fresh_.Commit(), ReplacementCheck::kWriteRecord};
-    OsResult closed = fresh_.Close();
-    if (!result && closed)
-        result = {closed, ReplacementCheck::kWriteRecord};
-    if (result) {
-        RemoveFresh();
+        result = {fresh_.Finish(), ReplacementCheck::kWriteRecord};
+    if (result)
         return result;
-    }
     state_ = State::kNewWritten;
     return {};
 }
@@ -287,14 +284,14 @@ OsResult ConfigReplacement::PutNewInPlace() {
             check = kChangedElsewhere;
         if (!check) {
             config_ = Config::kSwapped;
-            freshCreated_ = false;
+            fresh_.Keep();
             return {};
         }
         // Swapped back, the names are as they were; should that fail,
         // each stays as it is now, and nothing of either is removed.
         if (OsExchange(names_.config(), names_.fresh())) {
             config_ = Config::kStuck;
-            freshCreated_ = false;
+            fresh_.Keep();
         } else if (check.number != kChangedElsewhere && !linked_) {
             // The old file itself was only moved and moved back, which
             // changes its stamp: a copy of it is still to be told spare.
@@ -314,7 +311,7 @@ OsResult ConfigReplacement::PutNewInPlace() {
     if (OsResult failure = OsReplace(names_.fresh(), names_.config()))
         return failure;
     config_ = Config::kReplaced;
-    freshCreated_ = false;
+    fresh_.Keep();
     return {};
 }
 
@@ -341,7 +338,7 @@ OsResult ConfigReplacement::ChangeNames() {
         if (OsResult failure = OsRename(names_.fresh(), names_.config()))
             return failure;
         config_ = Config::kReplaced;
-        freshCreated_ = false;
+        fresh_.Keep();
         return {};
     }
     if (backup_ == Backup::kUntouched) {
@@ -421,7 +418,7 @@ bool ConfigReplacement::KeptIsSpare() {
 void ConfigReplacement::Undo() {
     if (config_ == Config::kStuck)
         return;  // every name holds a whole file; the run cannot tell whose
-    RemoveFresh();
+    fresh_.Discard();
     if (config_ == Config::kMoved) {
         // DOS: the commit had moved the old file to VANTOREL.OLD.
         if (!OsRename(names_.old(), names_.config()))

@@ -39,8 +39,8 @@
 //   changes nothing more: the state stays claimed.
 // - WriteNew: writes the new record to VANTOREL.NEW (replacing one that an
 //   interrupted run left), gives it the old file's access, writes it to the
-//   disk and closes it. On failure, the state stays old kept and
-//   VANTOREL.NEW is removed again.
+//   disk and closes it. On failure, the state stays old kept, and Stop
+//   removes VANTOREL.NEW with the rest of the change.
 // - Commit: refuses when a program opened VANTOREL.CFG for writing since
 //   the claim, or put another file under its name. Where names can be
 //   replaced in one step, the kept file becomes VANTOREL.OLD, swapping names
@@ -88,6 +88,7 @@
 
 #include <stdint.h>
 
+#include "platform/created_file.h"
 #include "platform/file.h"
 #include "platform/os.h"
 #include "platform/process.h"
@@ -125,6 +126,9 @@ class ConfigReplacement {
     explicit ConfigReplacement(const FileNames& names) : names_(names) {}
     ConfigReplacement(const ConfigReplacement&) = delete;
     ConfigReplacement& operator=(const ConfigReplacement&) = delete;
+    // A change claimed and neither released nor stopped is a fault of the
+    // program (an early exit between them); checked builds stop there.
+    ~ConfigReplacement();
 
     // measured: the stamp of VANTOREL.CFG where its length was checked;
     // asRead: where its record was read. Both must be the same file,
@@ -164,8 +168,6 @@ class ConfigReplacement {
     // Takes the stamp of the held old file as it stands now, for the undo
     // to tell it by.
     void RestampHeld();
-    // Removes VANTOREL.NEW, when this unit created it.
-    void RemoveFresh();
     // Keeps the old file under `name` by a copy of the file held since the
     // claim: created, written, given the old file's access and times,
     // written to the disk and closed. On failure the copy is removed again.
@@ -203,19 +205,27 @@ class ConfigReplacement {
                     // stands under VANTOREL.NEW or VANTOREL.CFG
     };
 
+    // What holds in which state. names_: always. guard_, and directory_
+    // where directoryHeld_: open from claimed to durable. held_: open from
+    // claimed to durable, but where open files keep their names (DOS,
+    // Windows) only until the commit changes names. asRead_ and
+    // accessedBefore_: from claimed on. keptAs_ and linked_: from old kept
+    // on where names are replaced (null on DOS). fresh_: the unit's from
+    // the start of WriteNew until the commit gives it its place. backup_
+    // and config_: kUntouched and kInPlace until the commit, whose progress
+    // they are; the undo and RemoveLeftovers read and advance them.
     const FileNames names_;
     State state_ = State::kIdle;
     Backup backup_ = Backup::kUntouched;
     Config config_ = Config::kInPlace;
     bool linked_ = false;  // the old file was kept by a second name
-    bool freshCreated_ = false;
     bool directoryHeld_ = false;
     OsHandle directory_ = {0};
     FileStamp asRead_ = {};
     uint64_t accessedBefore_ = 0;   // the old file's last access time before the run read it
     const char* keptAs_ = nullptr;  // the name the old file is kept under
     // One object per file and purpose.
-    File guard_;  // UPGRADE.CFG, held while files change
-    File held_;   // VANTOREL.CFG, the old file, held from the claim to the release
-    File fresh_;  // VANTOREL.NEW
+    File guard_;         // UPGRADE.CFG, held while files change
+    File held_;          // VANTOREL.CFG, the old file, held from the claim to the release
+    CreatedFile fresh_;  // VANTOREL.NEW, the unit's until it takes its place
 };

@@ -101,8 +101,10 @@ TEST_P(FaultSweep, EachCallFailingOnce) {
             Environment environment = FaultAt(call.index, error, false);
             scratch.Prepare();
             Result result = scratch.Run(environment, GetParam());
+            // A VANTOREL.NEW whose one removal the system refused stays.
             Allowances allowances;
             allowances.hintMayBeLost = HintLost(result);
+            allowances.newMayRemain = result.Failed("unlink", kNew);
             std::string problem = CheckPromise(scratch, result, clean.newRecord, allowances);
             tally.Count(problem, allowances, result);
             EXPECT_EQ(problem, "") << Describe(environment) << "on " << call.function << " "

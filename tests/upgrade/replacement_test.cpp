@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -228,6 +229,40 @@ TEST_F(ReplacementTest, StopLetsARequestToEndThatWaitedTakeEffectAfterTheUndo) {
         }
         ExpectUndone();
     }
+}
+
+// A claim or a file left open when its object goes is an early exit that
+// skipped the stop or the close: checked builds stop the process there, so
+// that a later change that adds such an exit is caught by the tests.
+TEST_F(ReplacementTest, AClaimOrAFileLeftOpenStopsACheckedBuild) {
+#if !VANTOREL_CHECKED
+    GTEST_SKIP() << "checked builds only (debug and sanitizers) make this check";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ConfigReplacement replacement(kDosFileNames);
+            const FileStamp stamp = StampOf(kConfig);
+            if (replacement.Claim(stamp, stamp, 0))
+                std::_Exit(9);  // no claim: nothing to catch
+        },
+        "");
+    EXPECT_DEATH(
+        {
+            File file;
+            if (file.OpenExisting(kConfig, open_mode::kAccessRead | open_mode::kShareDenyNone))
+                std::_Exit(9);
+        },
+        "");
+    // A claim stopped and a file closed go quietly.
+    {
+        ConfigReplacement replacement(kDosFileNames);
+        const FileStamp stamp = StampOf(kConfig);
+        ASSERT_FALSE(replacement.Claim(stamp, stamp, 0));
+        replacement.Stop();
+    }
+    EXPECT_TRUE(NothingHeld());
+#endif
 }
 
 // A transition out of order is the program's fault, never a DOS number

@@ -1,0 +1,47 @@
+// SPDX-FileCopyrightText: 2026 the 151TO300 authors
+// SPDX-License-Identifier: MIT
+// A file that the run creates under a name of its own and that goes again
+// unless it is kept, in the manner of a temporary file.
+//
+//   none --Create--> ours, open --Finish--> ours, closed --Keep--> kept
+//   ours (open or closed) --Discard--> none
+//
+// While the file is ours, the name stands for what this run created, and
+// Discard closes it and removes the name; once kept (its name has been
+// given to the file's place, or the file is left for good), it is no longer
+// this object's to remove. Discard of a file that is not ours does
+// nothing, so that the one who stops the run can call it whatever happened
+// before.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/file.h"
+#include "platform/os.h"
+
+class CreatedFile {
+  public:
+    CreatedFile() = default;
+    CreatedFile(const CreatedFile&) = delete;
+    CreatedFile& operator=(const CreatedFile&) = delete;
+
+    // Creates `name`, which must not exist yet (os.h OsCreateNew). The name
+    // is held by reference and must outlive the object.
+    OsResult Create(const char* name);
+    // The open file, to write it and give it its access.
+    File& file() { return file_; }
+    // Writes the file to the disk and closes it. On failure it is still
+    // ours, to be discarded.
+    OsResult Finish();
+    // The file is no longer this object's to remove.
+    void Keep();
+    // Closes the file and removes it, while it is ours; a removal that fails
+    // leaves it ours, so that a later call tries again.
+    void Discard();
+    bool Ours() const { return ours_; }
+
+  private:
+    File file_;
+    const char* name_ = nullptr;
+    bool ours_ = false;
+};
