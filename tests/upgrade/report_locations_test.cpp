@@ -8,10 +8,9 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <set>
-#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -21,6 +20,24 @@ std::string Text(CodeLocation where) {
     return text;
 }
 
+bool IsHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
+// The locations written in a line, "SSSS:OOOO" each, in their order.
+std::vector<std::string> LocationsIn(const std::string& line) {
+    std::vector<std::string> found;
+    for (size_t at = 0; at + 9 <= line.size(); ++at) {
+        bool is = line[at + 4] == ':';
+        for (size_t i = 0; is && i < 9; ++i) is = i == 4 || IsHex(line[at + i]);
+        if (is) {
+            found.push_back(line.substr(at, 9));
+            at += 8;
+        }
+    }
+    return found;
+}
+
 // The locations that the DIAGNOSTICS section names, a range "A to B" of one
 // step standing for each location in it.
 std::set<std::string> ManualLocations() {
@@ -28,8 +45,6 @@ std::set<std::string> ManualLocations() {
     std::string line;
     bool inSection = false;
     std::set<std::string> found;
-    const std::regex location("([0-9A-F]{4}):([0-9A-F]{4})");
-    const std::regex range("([0-9A-F]{4}):([0-9A-F]{4}) \" to \" ([0-9A-F]{4}):([0-9A-F]{4})");
     while (std::getline(in, line)) {
         if (line.rfind(".SH ", 0) == 0) {
             inSection = line == ".SH DIAGNOSTICS";
@@ -37,17 +52,17 @@ std::set<std::string> ManualLocations() {
         }
         if (!inSection)
             continue;
-        std::smatch match;
-        if (std::regex_search(line, match, range) && match[1] == match[3]) {
-            const unsigned step = std::stoul(match[1], nullptr, 16);
-            for (unsigned check = std::stoul(match[2], nullptr, 16);
-                 check <= std::stoul(match[4], nullptr, 16); ++check)
+        const std::vector<std::string> named = LocationsIn(line);
+        const bool range = named.size() == 2 && line.find("\" to \"") != std::string::npos &&
+                           named[0].substr(0, 4) == named[1].substr(0, 4);
+        if (range) {
+            const unsigned step = std::stoul(named[0].substr(0, 4), nullptr, 16);
+            for (unsigned check = std::stoul(named[0].substr(5), nullptr, 16);
+                 check <= std::stoul(named[1].substr(5), nullptr, 16); ++check)
                 found.insert(Text({static_cast<uint16_t>(step), static_cast<uint16_t>(check)}));
             continue;
         }
-        for (auto it = std::sregex_iterator(line.begin(), line.end(), location);
-             it != std::sregex_iterator(); ++it)
-            found.insert(it->str());
+        found.insert(named.begin(), named.end());
     }
     return found;
 }
