@@ -32,8 +32,8 @@ class LayerTest : public ScratchTest {
     void SetUp() override {
         ScratchTest::SetUp();
         FileOpenMode = kReadDenyWrite;
-        // As the program's start has it: a lease that another process
-        // breaks announces itself with SIGIO.
+        // A lease that another process breaks announces itself with SIGIO,
+        // which would end the test; the program's start blocks it.
         signal(SIGIO, SIG_IGN);
     }
 };
