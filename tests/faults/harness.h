@@ -84,6 +84,12 @@ struct Identity {
     std::vector<gid_t> groups;
 };
 
+// How the program stands to the terminal that Launch::stdoutFd gives it.
+// As a job of a shell with job control, the terminal is its controlling
+// terminal: in the foreground, Ctrl-Z stops it; in the background, a write
+// to a terminal set to `tostop` stops it with SIGTTOU.
+enum class Job { kNone, kForeground, kBackground };
+
 // How the program is started, beyond its environment.
 struct Launch {
     std::optional<mode_t> umask;  // unset: the test's own
@@ -101,6 +107,8 @@ struct Launch {
     // When not -1, standard output is this descriptor (a terminal, for
     // instance) instead of what Stdout asks for.
     int stdoutFd = -1;
+    // With a terminal as stdoutFd: the program runs as a job on it.
+    Job job = Job::kNone;
 };
 
 // A scratch area: the program's directory, and beside it room for the
