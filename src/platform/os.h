@@ -134,11 +134,18 @@ bool OsInterruptRequested();
 // shutdown events) waits between OsHoldEnding and OsReleaseEnding, and
 // takes its usual effect at the release: the process then ends as the
 // request asked. Windows lets a program finish only for a few seconds after
-// such an event; DOS has none of them. A write to standard output that
-// cannot go on (a terminal whose output is stopped) is no place to wait:
-// while held, such a request, or Ctrl-C, ends the write with a failure, and
-// every later write to standard output fails at once. A request that waited
-// takes effect at OsRestore too, when the process ends before the release.
+// such an event; DOS has none of them. So do the stops of job control
+// (POSIX: Ctrl-Z, and the stop of a background process that writes to a
+// terminal set to `tostop`, whose write then goes through): a Ctrl-Z that
+// arrived stops the process at the release, after the request to end. A
+// write to standard output that cannot go on (a terminal whose output is
+// stopped) is no place to wait: while held, such a request, or Ctrl-C, ends
+// the write with a failure, and every later write to standard output fails
+// at once; and where a program that opens a file held by OsOpenExisting for
+// writing is made to wait for the process (Linux: a read lease being
+// broken), the waiting write fails with 32 as soon as one does. A request
+// that waited takes effect at OsRestore too, when the process ends before
+// the release.
 void OsHoldEnding();
 void OsReleaseEnding();
 

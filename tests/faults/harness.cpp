@@ -7,6 +7,8 @@
 #include <linux/close_range.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -101,6 +103,65 @@ fs::path CopyInto(const fs::path& folder, const fs::path& file) {
     fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
     fs::permissions(copy, fs::perms(0755));
     return copy;
+}
+
+// A helper of BecomeJob: every signal at its default action, whatever the
+// test process catches, and ended with the process that made it.
+void BecomeHelper(pid_t parent) {
+    for (int number = 1; number < NSIG; ++number) {
+        if (number != SIGKILL && number != SIGSTOP)
+            signal(number, SIG_DFL);
+    }
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+        _exit(0);
+}
+
+// Makes the child a job on the terminal as a shell with job control starts
+// one: the leader of a session of its own, with the terminal as the
+// session's controlling terminal. A helper stands for the shell, in a
+// process group of its own in that session, and for a job in the
+// background holds the terminal's foreground; its child, a second helper,
+// is a member of the job's group. With that member the job's group is not
+// orphaned, as a job's is not while its shell runs: Linux discards the
+// stops of job control that reach an orphaned group, and fails a write from
+// the background with EIO instead of stopping it. Both helpers wait until
+// their parent ends, and end with it. As a shell does for its jobs, the
+// stops of job control are given their default action and unblocked.
+void BecomeJob(int terminal, Job job) {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int number : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        signal(number, SIG_DFL);
+        sigaddset(&stops, number);
+    }
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+    int ready[2];
+    if (setsid() < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0 || pipe(ready) != 0)
+        _exit(126);
+    const pid_t leader = getpid();
+    const pid_t shell = fork();
+    if (shell == 0) {
+        BecomeHelper(leader);
+        setpgid(0, 0);
+        const pid_t self = getpid();
+        if (fork() == 0) {
+            BecomeHelper(self);
+            const char joined = setpgid(0, leader) == 0 ? 'y' : 'n';
+            if (write(ready[1], &joined, 1) != 1)
+                _exit(0);
+            for (;;) pause();
+        }
+        close(ready[0]);
+        close(ready[1]);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char joined = 'n';
+    if (shell < 0 || read(ready[0], &joined, 1) != 1 || joined != 'y')
+        _exit(126);
+    close(ready[0]);
+    if (job == Job::kBackground && tcsetpgrp(terminal, shell) != 0)
+        _exit(126);
 }
 
 }  // namespace
@@ -222,6 +283,8 @@ void Scratch::ExecChild(const Environment& environment, Stdout out, const std::s
     if (fd < 0 || dup2(fd, 1) < 0)
         _exit(121);
     close(fd);
+    if (launch.job != Job::kNone)
+        BecomeJob(1, launch.job);
     if (launch.openFiles != 0) {
         struct rlimit files = {static_cast<rlim_t>(launch.openFiles),
                                static_cast<rlim_t>(launch.openFiles)};

@@ -83,6 +83,12 @@ struct Identity {
     std::vector<gid_t> groups;
 };
 
+// How the program stands to the terminal that Launch::stdoutFd gives it.
+// As a job of a shell with job control, the terminal is its controlling
+// terminal: in the foreground, Ctrl-Z stops it; in the background, a write
+// to a terminal set to `tostop` stops it with SIGTTOU.
+enum class Job { kNone, kForeground, kBackground };
+
 // How the program is started, beyond its environment.
 struct Launch {
     std::optional<mode_t> umask;  // unset: the test's own
@@ -103,6 +109,8 @@ struct Launch {
     // The words of the command line after the program's name (not given
     // when started from sh for shellFileLimit).
     std::vector<std::string> arguments;
+    // With a terminal as stdoutFd: the program runs as a job on it.
+    Job job = Job::kNone;
 };
 
 // A scratch area: the program's directory, and beside it room for the

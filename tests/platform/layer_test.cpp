@@ -35,8 +35,8 @@ class LayerTest : public ScratchTest {
   protected:
     void SetUp() override {
         ScratchTest::SetUp();
-        // As the program's start has it: a lease that another process
-        // breaks announces itself with SIGIO.
+        // A lease that another process breaks announces itself with SIGIO,
+        // which would end the test; the program's start blocks it.
         previousSigio_ = signal(SIGIO, SIG_IGN);
     }
     void TearDown() override {
@@ -349,6 +349,61 @@ TEST(Endings, RequestsToEndWaitWhileHeldAndTakeEffectAtTheRelease) {
         EXPECT_EQ(read(pipeEnds[0], said, sizeof said), 4);
         close(pipeEnds[0]);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    }
+}
+
+// Ctrl-Z waits while held as the requests to end do, and stops the process
+// at the release; a SIGTSTP that the caller ignored or blocked stays so.
+TEST(Endings, CtrlZWaitsWhileHeldAndStopsTheProcessAtTheRelease) {
+    struct Case {
+        const char* name;
+        void (*disposition)(int);  // the caller's
+        bool blocked;              // by the caller
+        bool stops;
+    } const kCases[] = {
+        {"left at its default", SIG_DFL, false, true},
+        {"ignored by the caller", SIG_IGN, false, false},
+        {"blocked by the caller", SIG_DFL, true, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        int said[2];
+        ASSERT_EQ(pipe(said), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            // A group of its own, which its parent in another group of the
+            // session keeps from being orphaned: Linux discards Ctrl-Z in
+            // an orphaned group.
+            setpgid(0, 0);
+            signal(SIGTSTP, c.disposition);
+            sigset_t stop;
+            sigemptyset(&stop);
+            sigaddset(&stop, SIGTSTP);
+            if (c.blocked)
+                sigprocmask(SIG_BLOCK, &stop, nullptr);
+            OsStart();
+            HoldInterrupts();
+            raise(SIGTSTP);
+            (void)!write(said[1], "held", 4);  // not stopped yet
+            ReleaseInterrupts();
+            sigset_t blocked;
+            sigprocmask(SIG_SETMASK, nullptr, &blocked);
+            _exit(sigismember(&blocked, SIGTSTP) ? 1 : 0);
+        }
+        close(said[1]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+        fcntl(said[0], F_SETFL, O_NONBLOCK);
+        char text[8] = {};
+        EXPECT_EQ(read(said[0], text, sizeof text), 4) << "stopped while held";
+        close(said[0]);
+        if (c.stops) {
+            EXPECT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTSTP) << status;
+            kill(pid, SIGCONT);
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.blocked ? 1 : 0) << "SIGTSTP blocked after the release";
     }
 }
 

@@ -21,7 +21,8 @@
 // one (the file's owner, or root): a read-only sharing open fails with 32
 // while the file is open for writing anywhere, and a writer that opens it
 // later is made to wait until the lease goes, which the program sees
-// (OsWritersSeen).
+// (OsWritersSeen), also while a message waits for a stopped terminal
+// (OsWriteStdout).
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -50,6 +51,10 @@ struct sigaction gPreviousInterrupt;
 volatile sig_atomic_t gEndingArrived = 0;
 bool gEndingHeld = false;
 
+// Set when the system has announced that a lease is being broken; the
+// leases themselves tell whether one of the process's is (LeaseBroken).
+volatile sig_atomic_t gLeaseNotified = 0;
+
 // The requests to end the process that wait while files change. SIGINT is
 // not among them: its handler only records it, and the layer above decides.
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
@@ -63,12 +68,25 @@ sigset_t EndingSignals() {
     return signals;
 }
 
+// The stops of job control that wait while files change as well: Ctrl-Z,
+// and SIGTTOU, with which a terminal set to `tostop` stops a background
+// process that writes to it. Blocked, SIGTTOU is not sent at all: the
+// write goes through, as POSIX has it.
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTOU};
+// The signals that the caller had blocked before the hold, which the
+// release leaves blocked.
+sigset_t gBlockedBeforeHold;
+
 void OnInterrupt(int) {
     gInterrupted = 1;
 }
 
 void OnEnding(int signal) {
     gEndingArrived = signal;
+}
+
+void OnLeaseBreak(int) {
+    gLeaseNotified = 1;
 }
 
 // The handles that hold a read lease, so that a lease that went can be told
@@ -80,6 +98,21 @@ void ForgetLease(int fd) {
         if (leased == fd)
             leased = -1;
     }
+}
+
+// True when the lease on a handle that had one is being broken or is gone:
+// another program has opened the file for writing (or waits to).
+bool LeaseGone(int fd) {
+    return fcntl(fd, F_GETLEASE) != F_RDLCK;
+}
+
+// True when any lease that the process holds is being broken.
+bool LeaseBroken() {
+    for (int leased : gLeased) {
+        if (leased != -1 && LeaseGone(leased))
+            return true;
+    }
+    return false;
 }
 
 // Asks for a read lease on a read-only handle: 32 when the file is open for
@@ -192,9 +225,20 @@ void OsStart() {
     // undone, instead of ending the process with a torn file.
     sigaction(SIGXFSZ, &ignore, nullptr);
     // A read lease that another program breaks is announced with SIGIO,
-    // whose default action would end the process; the program asks the
-    // lease itself instead (OsWritersSeen).
-    sigaction(SIGIO, &ignore, nullptr);
+    // whose default action would end the process. Its handler only records
+    // it, and it stays blocked, so that it stops no call: the program asks
+    // the lease itself (OsWritersSeen). It is let through only where a
+    // write to standard output waits while the ending signals are held,
+    // which it ends (OsWriteStdout).
+    sigset_t lease;
+    sigemptyset(&lease);
+    sigaddset(&lease, SIGIO);
+    sigprocmask(SIG_BLOCK, &lease, nullptr);
+    struct sigaction record = {};
+    record.sa_handler = OnLeaseBreak;
+    sigemptyset(&record.sa_mask);
+    record.sa_flags = 0;
+    sigaction(SIGIO, &record, nullptr);
 }
 
 void OsRestore() {
@@ -203,9 +247,9 @@ void OsRestore() {
     sigaction(SIGINT, &gPreviousInterrupt, nullptr);
     // SIGPIPE and SIGXFSZ stay ignored: the runtime error report is written
     // after this, and a reader that has gone away or a full file must not
-    // turn its exit status into a death by signal; so does SIGIO, for the
-    // leases still held. The process ends right after, taking the settings
-    // with it.
+    // turn its exit status into a death by signal; SIGIO stays blocked, for
+    // the leases still held. The process ends right after, taking the
+    // settings with it.
 }
 
 void OsExit(uint8_t status) {
@@ -225,12 +269,17 @@ bool OsInterruptRequested() {
 // they are unblocked only for the time of a write to standard output, with
 // a handler that records the first to arrive and lets the write end (one
 // that the caller ignored stays ignored); the release puts the dispositions
-// back and sends that signal again.
+// back and sends that signal again. The stops stay blocked throughout, with
+// their dispositions untouched (the caller's, ignored or not): a Ctrl-Z
+// that arrived takes effect at the release, once the change is finished or
+// undone.
 void OsHoldEnding() {
     if (gEndingHeld)
         return;
     sigset_t signals = EndingSignals();
-    sigprocmask(SIG_BLOCK, &signals, nullptr);
+    sigset_t held = signals;
+    for (int signal : kStopSignals) sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, &gBlockedBeforeHold);
     struct sigaction record = {};
     record.sa_handler = OnEnding;
     record.sa_mask = signals;
@@ -254,6 +303,15 @@ void OsReleaseEnding() {
     sigprocmask(SIG_UNBLOCK, &signals, nullptr);
     if (gEndingArrived != 0)
         raise(gEndingArrived);
+    // A request to end goes first, as it would have had it not waited; a
+    // stop that waited takes effect now.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int signal : kStopSignals) {
+        if (!sigismember(&gBlockedBeforeHold, signal))
+            sigaddset(&stops, signal);
+    }
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 OsResult OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
@@ -371,7 +429,7 @@ bool OsWritersSeen(OsHandle handle) {
     for (int leased : gLeased) {
         if (leased == Fd(handle)) {
             // A lease that another open is breaking reads as gone.
-            return fcntl(Fd(handle), F_GETLEASE) != F_RDLCK;
+            return LeaseGone(Fd(handle));
         }
     }
     return false;
@@ -522,9 +580,13 @@ bool OsStdoutIsDevice() {
 
 // A write that would wait (a terminal whose output is stopped) is no place
 // to wait once the process is to end: after Ctrl-C, or while the ending
-// signals are held and one of them arrives, it fails instead. A write that
-// can go on is made as always, so that a request that merely waits changes
-// nothing of what is shown.
+// signals are held and one of them arrives, it fails instead. Nor, while
+// held, once a program that opens a file of the run for writing waits for
+// its lease: the system would make that program wait up to its lease-break
+// time (45 s on Linux) and then let it in all the same. The write fails
+// with 32, as the open of a file in use does, and the run undoes its change
+// and lets go of the file. A write that can go on is made as always, so
+// that a request that merely waits changes nothing of what is shown.
 OsResult OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
     *done = 0;
     for (;;) {
@@ -534,10 +596,19 @@ OsResult OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
             if (poll(&output, 1, 0) == 0) {
                 if (toEnd)
                     return DosErrorFromErrno(EIO);
-                // Held: the write waits only until a request to end arrives.
+                // The notice may be of a lease that is gone with its handle
+                // or of none at all: only a lease held now counts.
+                if (gLeaseNotified != 0) {
+                    gLeaseNotified = 0;
+                    if (LeaseBroken())
+                        return dos_error::kSharingViolation;
+                }
+                // Held: the write waits only until a request to end arrives
+                // or a lease is broken.
                 sigset_t waiting;
                 sigprocmask(SIG_SETMASK, nullptr, &waiting);
                 for (int signal : kEndingSignals) sigdelset(&waiting, signal);
+                sigdelset(&waiting, SIGIO);
                 ppoll(&output, 1, nullptr, &waiting);
                 continue;
             }
