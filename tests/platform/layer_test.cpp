@@ -472,6 +472,7 @@ TEST(Endings, AWriteBeyondTheFileSizeLimitFailsInsteadOfEndingTheProcess) {
             return 1;
         static char bytes[200];
         const OsResult written = file.Write(bytes, sizeof bytes);
+        file.Drop();
         return write(said[1], &written, sizeof written) == sizeof written ? 0 : 2;
     });
     close(said[1]);
