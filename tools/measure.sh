@@ -2,9 +2,10 @@
 # SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # Measures one complete scrambled upgrade beside two programs that do less:
-# cp copying the 21,482-byte template into a new file, and the I/O floor
-# (tools/io_floor.c), a static program of our own that does exactly the
-# upgrade's file and console calls and none of its computation. All three
+# cp copying the 21,482-byte template into a new file, and the durable I/O
+# floor (tools/io_floor.c), a static program of our own that does the
+# upgrade's input and output with the least file calls that keep its
+# promise, and none of its computation. All three
 # run in the same run of this script, each in a fresh copy of the same
 # scratch directory: instructions as callgrind counts them (the same count on
 # a busy machine as on an idle one) and peak resident memory as
@@ -20,9 +21,15 @@
 # environment, PATH and LANG alone, so that the counts do not depend on who
 # runs the script. The locale is C.UTF-8 unless MEASURE_LANG gives another;
 # it changes only cp's figures (cp loads its locale, the others load none):
-# in the plain C locale cp takes about a quarter fewer instructions. Ends
-# with status 1 when the upgrade misses a target: at most 2 times the
-# floor's instructions, 0.2 times cp's, and 0.5 times cp's peak RSS.
+# in the plain C locale cp takes about a quarter fewer instructions. Then
+# the upgrade and the floor run 200 times each on tmpfs ($MEASURE_TMPFS,
+# /dev/shm unless told), alternating, each run timed from its start to its
+# end in a fresh directory: the median of the pairs' wall-time ratios, and
+# the number of system calls of one run of each as strace counts them
+# (strace -f -o, one line a call, the final exit among them). Ends with
+# status 1 when the upgrade misses a target: at most 2 times the floor's
+# instructions, 0.2 times cp's, 0.5 times cp's peak RSS, and 1.10 times the
+# floor's wall time.
 set -euo pipefail
 
 if [ $# -ne 3 ]; then
@@ -32,7 +39,7 @@ fi
 program=$(realpath "$1")
 make_sample=$(realpath "$2")
 io_floor=$(realpath "$3")
-for tool in valgrind callgrind_annotate /usr/bin/time; do
+for tool in valgrind callgrind_annotate /usr/bin/time strace python3; do
     command -v "$tool" >/dev/null || { echo "$0: $tool is missing" >&2; exit 2; }
 done
 
@@ -143,9 +150,64 @@ for stage in UnscrambleRecord151:16763 ApplyFieldMap:21482 ScrambleRecord300:214
     fi
 done
 
+# System calls of one run: the lines of strace's log, but for the line
+# that tells how the process ended.
+count_calls() {
+    fresh_run_dir
+    (cd "$work/run" && "${run_env[@]}" strace -f -o "$work/calls" "$@" >/dev/null)
+    grep -vc '^[0-9 ]*+++' "$work/calls"
+}
+upgrade_calls=$(count_calls "$program")
+floor_calls=$(count_calls "$io_floor")
+
+# Wall time in pairs on tmpfs: each run in a fresh copy of the input, made
+# before its clock starts; within a pair the upgrade and the floor run one
+# after the other, and which goes first alternates, so that a slower phase
+# of the machine weighs on both.
+tmpfs=${MEASURE_TMPFS:-/dev/shm}
+wall_ratio=$(python3 - "$program" "$io_floor" "$work/input" "$tmpfs" "$locale_name" <<'PAIRS'
+import os, shutil, statistics, sys, tempfile, time
+program, floor, source, tmpfs, locale = sys.argv[1:6]
+scratch = tempfile.mkdtemp(dir=tmpfs)
+environment = {"PATH": "/usr/bin:/bin", "LANG": locale}
+null = os.open(os.devnull, os.O_WRONLY)
+def timed(command):
+    run = os.path.join(scratch, "run")
+    shutil.rmtree(run, ignore_errors=True)
+    shutil.copytree(source, run)
+    os.chdir(run)
+    start = time.perf_counter_ns()
+    pid = os.posix_spawn(command, [command], environment,
+                         file_actions=[(os.POSIX_SPAWN_DUP2, null, 1)])
+    _, status = os.waitpid(pid, 0)
+    elapsed = time.perf_counter_ns() - start
+    os.chdir(scratch)
+    if status != 0:
+        sys.exit(command + " failed")
+    return elapsed
+ratios = []
+for pair in range(200):
+    if pair % 2 == 0:
+        upgrade = timed(program)
+        lowest = timed(floor)
+    else:
+        lowest = timed(floor)
+        upgrade = timed(program)
+    ratios.append(upgrade / lowest)
+shutil.rmtree(scratch)
+print("%.3f" % statistics.median(ratios))
+PAIRS
+)
+
+echo
+echo "System calls of one run (strace -f), and wall time in 200 alternating pairs on $tmpfs:"
+printf '  %-24s %14s\n' "151TO300" "$upgrade_calls"
+printf '  %-24s %14s\n' "I/O floor (io_floor)" "$floor_calls"
+printf '  %-24s %14s   (target: at most 1.10)\n' "wall time, median ratio" "$wall_ratio"
+
 if awk -v a="$upgrade_instructions" -v f="$floor_instructions" -v b="$cp_instructions" \
-    -v c="$upgrade_rss" -v d="$cp_rss" \
-    'BEGIN { exit !(a <= 2 * f && a <= 0.2 * b && c <= 0.5 * d) }'; then
+    -v c="$upgrade_rss" -v d="$cp_rss" -v w="$wall_ratio" \
+    'BEGIN { exit !(a <= 2 * f && a <= 0.2 * b && c <= 0.5 * d && w <= 1.10) }'; then
     echo
     echo "All targets met."
 else

@@ -142,6 +142,46 @@ OsHandle Handle(int fd) {
     return OsHandle{static_cast<uintptr_t>(fd)};
 }
 
+// What the backend knows of each handle that OsOpenExisting gave: the
+// file's identity (device and inode), which stays that of the open file for
+// as long as it is open, and the status that the open took once its lock
+// and lease were in place. That status is the file as it stands when the
+// caller first looks at it: it answers the looks (OsFileStamp,
+// OsFileLength) that follow the open with nothing but reads in between,
+// and any other service asked of the handle drops it, so that a later look
+// takes the file as it stands then. A read changes nothing that a stamp
+// tells; a change by another program during it makes the file differ from
+// the stamp, which is what the stamp is there to show. A run holds at most
+// a few files open at once; a handle without a record is looked at afresh.
+struct Opened {
+    int fd = -1;
+    bool fresh = false;
+    struct stat status;
+};
+Opened gOpened[8];
+
+Opened* RecordOf(int fd) {
+    for (Opened& opened : gOpened) {
+        if (opened.fd == fd)
+            return &opened;
+    }
+    return nullptr;
+}
+
+void Remember(int fd, const struct stat& status) {
+    if (Opened* opened = RecordOf(-1)) {
+        opened->fd = fd;
+        opened->fresh = true;
+        opened->status = status;
+    }
+}
+
+// Another service than a look or a read was asked of the handle.
+void Touched(int fd) {
+    if (Opened* opened = RecordOf(fd))
+        opened->fresh = false;
+}
+
 // The failure that errno tells of, with errno kept beside its number.
 OsResult LastError() {
     return OsResult{DosErrorFromErrno(errno), static_cast<unsigned>(errno)};
@@ -160,9 +200,24 @@ auto RetryOnSignal(Call call) {
     return result;
 }
 
-// The current directory, opened to be listed, flushed or locked.
-int OpenDirectory() {
-    return RetryOnSignal([] { return open(".", O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC); });
+// The current directory, opened once to be listed, locked and flushed: the
+// descriptor that OsFindNames listed it with stays open for the hold and
+// the flush, until OsReleaseDirectory. -1 while none is open.
+int gDirectory = -1;
+
+// The directory's descriptor, opened now unless it is open already; -1
+// with errno set when it cannot be opened.
+int Directory() {
+    if (gDirectory < 0)
+        gDirectory =
+            RetryOnSignal([] { return open(".", O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC); });
+    return gDirectory;
+}
+
+void CloseDirectory() {
+    if (gDirectory >= 0)
+        close(gDirectory);
+    gDirectory = -1;
 }
 
 // Takes a lock over the whole file: shared for deny-write, exclusive for
@@ -343,19 +398,23 @@ OsResult OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
     // that cannot be found.
     if (fd < 0)
         return errno == ELOOP ? dos_error::kAccessDenied : LastError();
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        return dos_error::kAccessDenied;
-    }
+    // The lock and the lease come before the look at what was opened: on
+    // anything but a regular file they neither read nor wait (a lease is
+    // refused), and the status taken after them is the file as it stands
+    // with its sharing in place, which the first stamp is.
     OsResult failure = LockForSharing(fd, openMode);
     uint8_t share = openMode & open_mode::kShareMask;
-    if (!failure && (openMode & open_mode::kAccessMask) == open_mode::kAccessRead &&
+    if (!failure && readOnly &&
         (share == open_mode::kShareDenyWrite || share == open_mode::kShareDenyAll))
         failure = TakeLease(fd);
+    if (!failure && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)))
+        failure = dos_error::kAccessDenied;
     if (failure) {
+        ForgetLease(fd);
         close(fd);
         return failure;
     }
+    Remember(fd, status);
     *handle = Handle(fd);
     return 0;
 }
@@ -388,13 +447,29 @@ OsResult OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done) {
 }
 
 OsResult OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* done) {
+    Touched(Fd(handle));
     return Single([&] { return write(Fd(handle), buffer, count); }, done);
 }
 
+namespace {
+
+// The status of the open file: the one its open took while that still
+// holds (Opened), otherwise taken now.
+OsResult Look(int fd, struct stat* status) {
+    const Opened* opened = RecordOf(fd);
+    if (opened != nullptr && opened->fresh) {
+        *status = opened->status;
+        return 0;
+    }
+    return fstat(fd, status) == 0 ? OsResult{} : LastError();
+}
+
+}  // namespace
+
 OsResult OsFileLength(OsHandle handle, uint64_t* length) {
     struct stat status;
-    if (fstat(Fd(handle), &status) != 0)
-        return LastError();
+    if (OsResult failure = Look(Fd(handle), &status))
+        return failure;
     *length = static_cast<uint64_t>(status.st_size);
     return 0;
 }
@@ -414,8 +489,8 @@ uint64_t Nanoseconds(const struct timespec& time) {
 // it.
 OsResult OsFileStamp(OsHandle handle, FileStamp* stamp) {
     struct stat status;
-    if (fstat(Fd(handle), &status) != 0)
-        return LastError();
+    if (OsResult failure = Look(Fd(handle), &status))
+        return failure;
     const uint64_t parts[5] = {static_cast<uint64_t>(status.st_dev),
                                static_cast<uint64_t>(status.st_ino),
                                static_cast<uint64_t>(status.st_size), Nanoseconds(status.st_mtim),
@@ -436,6 +511,8 @@ bool OsWritersSeen(OsHandle handle) {
 }
 
 OsResult OsCopyTimes(OsHandle from, OsHandle to, uint64_t accessed) {
+    Touched(Fd(from));
+    Touched(Fd(to));
     struct stat source;
     if (fstat(Fd(from), &source) != 0)
         return LastError();
@@ -448,6 +525,7 @@ OsResult OsCopyTimes(OsHandle from, OsHandle to, uint64_t accessed) {
 }
 
 OsResult OsCommit(OsHandle handle) {
+    Touched(Fd(handle));
     if (fsync(Fd(handle)) == 0)
         return 0;
     if (errno == EINVAL || errno == EROFS)
@@ -457,6 +535,8 @@ OsResult OsCommit(OsHandle handle) {
 
 OsResult OsClose(OsHandle handle) {
     ForgetLease(Fd(handle));
+    if (Opened* opened = RecordOf(Fd(handle)))
+        opened->fd = -1;
     // On Linux the descriptor is released even when close reports a failure,
     // so it is never retried.
     if (close(Fd(handle)) == 0 || errno == EINTR)
@@ -542,7 +622,8 @@ OsResult OsFindNames(NameLookup* lookups, uint16_t count, bool* outputIsOneOfThe
     };
     bool outputFound = false;
     OsResult failure;
-    const int directory = OpenDirectory();
+    CloseDirectory();  // a listing starts from the directory as it is now
+    const int directory = Directory();
     if (directory < 0 && errno != EACCES)
         failure = LastError();
     if (directory >= 0) {
@@ -561,7 +642,9 @@ OsResult OsFindNames(NameLookup* lookups, uint16_t count, bool* outputIsOneOfThe
             }
             outputFound = outputFound || (matched && isOutput(listed, name));
         });
-        close(directory);
+        // Kept for the hold and the flush, unless the run stops here.
+        if (failure)
+            CloseDirectory();
     }
     if (directory < 0 || failure) {
         // Not listed in full: the names as given, and the files under them.
@@ -649,6 +732,7 @@ bool LinkRefused(int error) {
 // any open file (CAP_DAC_READ_SEARCH) does it through the descriptor
 // alone; any other is kept to a copy.
 OsResult OsLink(OsHandle from, const char* to) {
+    Touched(Fd(from));
     char path[32];
     snprintf(path, sizeof path, "/proc/self/fd/%d", Fd(from));
     if (linkat(AT_FDCWD, path, AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0)
@@ -660,11 +744,17 @@ OsResult OsLink(OsHandle from, const char* to) {
     return LastError();  // EEXIST: the name is taken (5)
 }
 
+// The identity of a handle that OsOpenExisting gave is the one its open
+// took: a descriptor stays the same file for as long as it is open.
 OsResult OsNameIs(const char* name, OsHandle handle) {
     struct stat named;
     struct stat held;
-    if (fstat(Fd(handle), &held) != 0)
+    if (Opened* opened = RecordOf(Fd(handle))) {
+        opened->fresh = false;
+        held = opened->status;
+    } else if (fstat(Fd(handle), &held) != 0) {
         return LastError();
+    }
     if (lstat(name, &named) != 0) {
         if (errno == ENOENT)
             return OsResult{dos_error::kSharingViolation, static_cast<unsigned>(errno)};
@@ -708,12 +798,15 @@ OsResult OsMayReplace(const char* name) {
     const uint64_t kept = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
     if ((entry.stx_attributes & entry.stx_attributes_mask & kept) != 0)
         return dos_error::kAccessDenied;
+    // The directory is looked at only for a file that is neither the
+    // process's own nor one that root may remove anyway.
+    const uid_t self = geteuid();
+    if (self == 0 || entry.stx_uid == self)
+        return 0;
     struct stat directory;
     if (stat(".", &directory) != 0)
         return LastError();
-    uid_t self = geteuid();
-    if ((directory.st_mode & S_ISVTX) != 0 && self != 0 && entry.stx_uid != self &&
-        directory.st_uid != self)
+    if ((directory.st_mode & S_ISVTX) != 0 && directory.st_uid != self)
         return dos_error::kAccessDenied;
     return 0;
 }
@@ -721,7 +814,7 @@ OsResult OsMayReplace(const char* name) {
 // A directory that may be written but not read cannot be opened to flush
 // it; the file system it is on can be, through a file in it.
 OsResult OsFlushDirectory(const char* within) {
-    int fd = OpenDirectory();
+    int fd = Directory();
     if (fd < 0 && errno == EACCES) {
         fd = RetryOnSignal([&] {
             return open(within, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -734,11 +827,9 @@ OsResult OsFlushDirectory(const char* within) {
     }
     if (fd < 0)
         return LastError();
-    OsResult failure;
     if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
-        failure = LastError();
-    close(fd);  // the entries are on the disk, or the failure is known
-    return failure;
+        return LastError();
+    return 0;
 }
 
 namespace {
@@ -754,14 +845,15 @@ bool NoDirectoryLock(int error) {
 
 }  // namespace
 
+// The lock is taken on the descriptor that the directory was listed with;
+// without a lock to be had, that stays open all the same, for the flush.
 OsResult OsHoldDirectory(OsHandle* handle) {
     handle->value = kNoDirectoryHeld;
-    int fd = OpenDirectory();
+    int fd = Directory();
     if (fd < 0)
         return 0;  // not to be opened (write and search only): nothing to hold
     if (RetryOnSignal([fd] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
         int error = errno;
-        close(fd);
         if (NoDirectoryLock(error))
             return 0;
         // Held by another process: EWOULDBLOCK, a sharing violation.
@@ -771,9 +863,9 @@ OsResult OsHoldDirectory(OsHandle* handle) {
     return 0;
 }
 
-void OsReleaseDirectory(OsHandle handle) {
-    if (handle.value != kNoDirectoryHeld)
-        close(Fd(handle));
+// Closing the descriptor lets go of the lock.
+void OsReleaseDirectory(OsHandle) {
+    CloseDirectory();
 }
 
 namespace {
@@ -793,8 +885,9 @@ char gAttributeNames[65536];
 char gAttributeValue[65536];
 
 // Copies every extended attribute of `from` onto `to`. The access control
-// list must arrive; another attribute that cannot is left out.
-OsResult CopyAttributes(int from, int to) {
+// list must arrive; another attribute that cannot is left out. *aclGiven
+// is set once the access control list has been written to `to`.
+OsResult CopyAttributes(int from, int to, bool* aclGiven) {
     ssize_t listed = flistxattr(from, gAttributeNames, sizeof gAttributeNames);
     if (listed < 0)
         return errno == EOPNOTSUPP ? 0 : LastError();  // a file system without attributes
@@ -815,6 +908,7 @@ OsResult CopyAttributes(int from, int to) {
                 continue;
             return LastError();
         }
+        *aclGiven = *aclGiven || acl;
     }
     return 0;
 }
@@ -832,7 +926,14 @@ bool MayNotChangeOwner(int error) {
 // before the mode. The access control list is the old file's, or none: one
 // that the directory's default list gave the new file at its creation would
 // open it to users whom the old file kept out.
+//
+// The source is looked at afresh: another program may have changed its
+// access since it was opened. The target is the run's own new file, whose
+// status changes only by the steps here: it is looked at again only after
+// a step that may have changed its bits in a way that cannot be told here
+// (a change of owner, an access control list given or taken).
 OsResult OsCopyAccess(OsHandle from, OsHandle to) {
+    Touched(Fd(to));
     struct stat source;
     struct stat target;
     if (fstat(Fd(from), &source) != 0 || fstat(Fd(to), &target) != 0)
@@ -840,7 +941,9 @@ OsResult OsCopyAccess(OsHandle from, OsHandle to) {
     const uid_t kKeep = static_cast<uid_t>(-1);
     uid_t owner = source.st_uid != target.st_uid ? source.st_uid : kKeep;
     gid_t group = source.st_gid != target.st_gid ? source.st_gid : static_cast<gid_t>(-1);
-    if ((owner != kKeep || group != static_cast<gid_t>(-1)) && fchown(Fd(to), owner, group) != 0) {
+    // A change of owner or group, made or refused, is looked at again.
+    bool targetChanged = owner != kKeep || group != static_cast<gid_t>(-1);
+    if (targetChanged && fchown(Fd(to), owner, group) != 0) {
         if (!MayNotChangeOwner(errno))
             return LastError();
         // Without the right to give the file away, a user may still give
@@ -849,20 +952,31 @@ OsResult OsCopyAccess(OsHandle from, OsHandle to) {
             fchown(Fd(to), kKeep, group) != 0 && !MayNotChangeOwner(errno))
             return LastError();
     }
-    if (fstat(Fd(to), &target) != 0)
+    if (targetChanged && fstat(Fd(to), &target) != 0)
         return LastError();
     // A umask may have left the new file without the owner's write bit.
-    if ((target.st_mode & S_IWUSR) == 0 && fchmod(Fd(to), S_IRUSR | S_IWUSR) != 0)
-        return LastError();
-    if (OsResult failure = CopyAttributes(Fd(from), Fd(to)))
+    if ((target.st_mode & S_IWUSR) == 0) {
+        if (fchmod(Fd(to), S_IRUSR | S_IWUSR) != 0)
+            return LastError();
+        targetChanged = true;  // to what the file system shows
+    }
+    if (OsResult failure = CopyAttributes(Fd(from), Fd(to), &targetChanged))
         return failure;
+    // Only a list that the new file has is taken away: some file systems
+    // report the removal of none as done, which would leave the bits to be
+    // looked at again.
     if (fgetxattr(Fd(from), kAccessAcl, nullptr, 0) < 0 && errno == ENODATA &&
-        fremovexattr(Fd(to), kAccessAcl) != 0 && errno != ENODATA && errno != EOPNOTSUPP)
-        return LastError();
+        !(fgetxattr(Fd(to), kAccessAcl, nullptr, 0) < 0 &&
+          (errno == ENODATA || errno == EOPNOTSUPP))) {
+        if (fremovexattr(Fd(to), kAccessAcl) == 0)
+            targetChanged = true;
+        else if (errno != ENODATA && errno != EOPNOTSUPP)
+            return LastError();
+    }
     // A file system that keeps no permission bits of its own (FAT, some
     // FUSE mounts) shows the same bits for every file and may refuse any
     // change of them: the bits that are already right need none.
-    if (fstat(Fd(to), &target) != 0)
+    if (targetChanged && fstat(Fd(to), &target) != 0)
         return LastError();
     mode_t wanted = source.st_mode & 07777;
     // Where the group could not be kept, the group's bits were granted to
