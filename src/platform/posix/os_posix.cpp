@@ -339,10 +339,13 @@ void OsHoldEnding() {
     record.sa_handler = OnEnding;
     record.sa_mask = signals;
     record.sa_flags = 0;  // not restarted: the write ends
+    // One call sets the handler and says what was there; a signal that the
+    // caller ignored gets its disposition back at once, and meanwhile it is
+    // blocked, so that it cannot arrive.
     for (size_t i = 0; i < kEndingCount; ++i) {
-        sigaction(kEndingSignals[i], nullptr, &gPreviousEnding[i]);
-        if (gPreviousEnding[i].sa_handler != SIG_IGN)
-            sigaction(kEndingSignals[i], &record, nullptr);
+        sigaction(kEndingSignals[i], &record, &gPreviousEnding[i]);
+        if (gPreviousEnding[i].sa_handler == SIG_IGN)
+            sigaction(kEndingSignals[i], &gPreviousEnding[i], nullptr);
     }
     gEndingArrived = 0;
     gEndingHeld = true;
