@@ -97,6 +97,10 @@ bool IsNewRecord(const Context& context, const File* file) {
     if (file == nullptr || file->directory || file->length != file->bytes.size() ||
         !promise::IsCompleteNewRecord(file->bytes.data(), file->bytes.size()))
         return false;
+    // A template that another program renamed into place makes a record
+    // of its own.
+    if (context.plan.neighbour == Neighbour::kNewTemplate)
+        return true;
     for (const File* reference : context.references)
         if (*file == *reference)
             return true;
@@ -301,7 +305,9 @@ void CheckEnd(const Context& context, const Directory& after, const Outcome& out
     }
     const size_t hint = outcome.output.find(kHint);
     if (hint != std::string::npos) {
-        if (status != 0 ||
+        // Ctrl-C that came with the hint's own delivery ends the run after it.
+        const bool lateInterrupt = status == 255 && outcome.interruptArrived >= outcome.hintCall;
+        if ((status != 0 && !lateInterrupt) ||
             outcome.output.find_first_not_of("\r\n", hint + sizeof kHint - 1) != std::string::npos)
             Broken("the closing hint with a failure or before a report", context, outcome);
         if (!NeighbourTouchesConfig(context.plan)) {
