@@ -12,6 +12,13 @@
 #   tools/dev.sh package  build the packages and check them
 #   tools/dev.sh bench  build the release program and run the benchmarks and
 #                       the whole-process measurement beside cp
+#   tools/dev.sh fuzz SECONDS  run both fuzz targets for SECONDS on FUZZ_JOBS
+#                       cores (default: all), merge what they found into
+#                       tests/fuzz/corpus (minimised) and print executions,
+#                       coverage and findings (kept in build/fuzz/findings)
+#   tools/dev.sh mutants  apply each single-line change of tools/mutants.txt
+#                       to a scratch copy, rebuild fuzz_run there and replay
+#                       the corpus; fails unless every change is caught
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -85,8 +92,14 @@ case "${1:-}" in
         install_missing_packages test
         cmake --workflow --preset bench
         ;;
+    fuzz)
+        tools/fuzz_campaign.sh "${2:?seconds}"
+        ;;
+    mutants)
+        tools/mutants.sh
+        ;;
     *)
-        echo "usage: $0 demo|test [STAGE...]|package|bench" >&2
+        echo "usage: $0 demo|test [STAGE...]|package|bench|fuzz SECONDS|mutants" >&2
         exit 2
         ;;
 esac

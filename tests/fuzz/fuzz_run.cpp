@@ -1,12 +1,19 @@
 // SPDX-FileCopyrightText: 2026 the 151TO300 authors
 // SPDX-License-Identifier: MIT
-// libFuzzer target: the whole upgrade run over a directory held in memory,
-// with arbitrary files under the four names (missing, a directory, any
-// length and contents) and arbitrary failures and an interrupt at chosen
-// calls. After every run the promise must hold: VANTOREL.CFG is the old
-// file and the run says that it did not complete, or it is the complete new
-// record, VANTOREL.OLD holds the old file and the status is 0; UPGRADE.CFG
-// is unchanged and the run leaves no VANTOREL.NEW of its own.
+// libFuzzer target: the whole upgrade run over a directory held in memory
+// (memory_os.h) on Linux, Windows or DOS, with arbitrary files under the
+// names of the run and the leftovers of an earlier one (missing, a
+// directory, any length and contents, an earlier backup in any letter
+// case, data not yet on the disk), failures at any call of the run, an
+// interrupt, a kill or a power cut, and another program acting at a chosen
+// call; after a kill or a cut, and when the input asks, a second run in the
+// same directory. After every run, after every cut and at the closing hint
+// the promise must hold: VANTOREL.CFG is the old file, or the complete new
+// record with VANTOREL.OLD the old bytes; the earlier backup survives a
+// run that fails where names can be swapped; another program's save is
+// never lost; a clean run of a good installation completes; the closing
+// hint comes only when the upgrade is complete and on the disk, 255 only
+// after Ctrl-C; nothing is left open or behind but the documented files.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
@@ -26,27 +33,49 @@ using file_names::kKept;
 using file_names::kNew;
 using file_names::kOld;
 using file_names::kTemplate;
+constexpr char kHint[] = "When you have upgraded, delete UPGRADE.BAT and 151TO300.EXE";
 
-constexpr uint16_t kFailures[] = {2, 3, 4, 5, 32, 100, 101, 150, 152, 162, kShort};
+constexpr uint16_t kFailures[] = {1, 2, 3, 4, 5, 32, 100, 101, 150, 152, 162, kShort};
 
-[[noreturn]] void Broken(const char* what, const Outcome& outcome) {
-    std::fprintf(stderr, "promise broken: %s (status %d)\noutput: %s\ncalls:\n", what,
-                 outcome.status, outcome.output.c_str());
+std::string Upper(std::string text) {
+    for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return text;
+}
+
+// What one run is checked against.
+struct Context {
+    const char* stage = "";
+    System system = System::kLinux;
+    bool swaps = true;  // two names can be swapped in one step
+    Directory before;
+    std::vector<uint8_t> oldBytes;  // VANTOREL.CFG's before the run
+    bool oldIsFile = false;
+    const File* oldFile = nullptr;
+    std::vector<const File*> references;  // the complete new records a run may make
+    Plan plan;
+};
+
+[[noreturn]] void Broken(const char* what, const Context& context, const Outcome& outcome) {
+    std::fprintf(stderr, "promise broken (%s run): %s (status %d)\noutput: %s\ncalls:\n",
+                 context.stage, what, outcome.status, outcome.output.c_str());
     for (const Call& call : outcome.calls)
         std::fprintf(stderr, "  %s %s %u\n", call.service.c_str(), call.name.c_str(),
                      call.injected);
     std::abort();
 }
 
-const File* Get(const Directory& directory, const char* name) {
-    auto found = directory.find(name);
-    return found == directory.end() ? nullptr : found->second.get();
+// Every file whose name is `name` in any letter case.
+std::vector<const File*> Named(const Directory& directory, const char* name) {
+    std::vector<const File*> files;
+    for (const auto& [entry, file] : directory)
+        if (Upper(entry) == name)
+            files.push_back(file.get());
+    return files;
 }
 
-bool Same(const File* a, const File* b) {
-    if (a == nullptr || b == nullptr)
-        return a == b;
-    return *a == *b;
+const File* One(const Directory& directory, const char* name) {
+    std::vector<const File*> files = Named(directory, name);
+    return files.size() == 1 ? files[0] : nullptr;
 }
 
 bool HoldsBytes(const File* file, const std::vector<uint8_t>& bytes) {
@@ -54,9 +83,325 @@ bool HoldsBytes(const File* file, const std::vector<uint8_t>& bytes) {
            file->bytes == bytes;
 }
 
-bool IsCompleteNewRecord(const File* file) {
-    return file != nullptr && !file->directory && file->length == file->bytes.size() &&
-           promise::IsCompleteNewRecord(file->bytes.data(), file->bytes.size());
+bool SameAs(const File* file, const File* other) {
+    return file != nullptr && other != nullptr && *file == *other;
+}
+
+bool Somewhere(const Directory& directory, const std::vector<uint8_t>& bytes) {
+    for (const auto& [entry, file] : directory)
+        if (HoldsBytes(file.get(), bytes))
+            return true;
+    return false;
+}
+
+bool IsNewRecord(const Context& context, const File* file) {
+    if (file == nullptr || file->directory || file->length != file->bytes.size() ||
+        !promise::IsCompleteNewRecord(file->bytes.data(), file->bytes.size()))
+        return false;
+    // A template that another program renamed into place makes a record
+    // of its own.
+    if (context.plan.neighbour == Neighbour::kNewTemplate)
+        return true;
+    for (const File* reference : context.references)
+        if (*file == *reference)
+            return true;
+    return false;
+}
+
+// The new record in place and VANTOREL.OLD the old file, with the old
+// file's access and times.
+// An earlier backup in another letter case may stand beside it.
+const File* NewBackup(const Context& context, const Directory& directory) {
+    for (const File* file : Named(directory, kOld))
+        if (HoldsBytes(file, context.oldBytes))
+            return file;
+    return nullptr;
+}
+
+bool Complete(const Context& context, const Directory& directory) {
+    return context.oldIsFile && IsNewRecord(context, One(directory, kConfig)) &&
+           NewBackup(context, directory) != nullptr;
+}
+
+// The new record took the name VANTOREL.CFG, and afterwards the directory
+// could not be written to the disk or a console write failed: the upgrade
+// is complete, but the run could not say so.
+bool CompleteButUnsaid(const Outcome& outcome) {
+    bool inPlace = false;
+    for (const Call& call : outcome.calls) {
+        if ((call.service == "rename" || call.service == "replace" || call.service == "exchange") &&
+            Upper(call.name) == "VANTOREL.NEW>VANTOREL.CFG" && call.injected == 0)
+            inPlace = true;
+        if (call.service == "exchange" && Upper(call.name) == "VANTOREL.CFG>VANTOREL.NEW" &&
+            call.injected == 0)
+            inPlace = false;
+        if (inPlace &&
+            (call.service == "stdout" || call.service == "flushdir" || call.service == "delete" ||
+             call.service == "exchange") &&
+            call.injected != 0)
+            return true;
+    }
+    return false;
+}
+
+bool OwnStop(const std::string& output, const File* config) {
+    if (promise::EndsWithOwnStop(output))
+        return true;
+    if (config != nullptr) {
+        std::string length = "a Vantorel 1.51 .CFG file is 16777 bytes long, yours : " +
+                             std::to_string(config->length) + "\r\n";
+        if (promise::EndsWith(output, length))
+            return true;
+    }
+    return false;
+}
+
+bool AnyCall(const Outcome& outcome, const char* service, const std::string& name, bool succeeded) {
+    for (const Call& call : outcome.calls)
+        if (call.service == service && Upper(call.name) == name &&
+            (call.injected == 0) == succeeded)
+            return true;
+    return false;
+}
+
+// Where no two names are swapped, the earlier backup goes when the kept
+// file takes its name (and on DOS when it is removed for it); a swap that
+// the system refused (an injected 1) puts the run on that path too.
+bool BackupMayGo(const Outcome& outcome) {
+    return AnyCall(outcome, "replace", std::string(kKept) + ">" + kOld, true) ||
+           AnyCall(outcome, "delete", kOld, true) ||
+           AnyCall(outcome, "exchange", std::string(kOld) + ">" + kKept, false);
+}
+
+// A run of a good installation: nothing refused, nothing in the way.
+bool GoodInstallation(const Directory& directory) {
+    const File* config = One(directory, kConfig);
+    const File* templ = One(directory, kTemplate);
+    if (config == nullptr || config->directory || config->length != 16777 || templ == nullptr ||
+        templ->directory || templ->length != 21482)
+        return false;
+    for (const char* name : {kOld, kNew, kKept}) {
+        std::vector<const File*> files = Named(directory, name);
+        if (files.size() > 1 || (files.size() == 1 && files[0]->directory))
+            return false;
+    }
+    return Named(directory, kConfig).size() == 1 && Named(directory, kTemplate).size() == 1;
+}
+
+// The other program's file stands where it put it, or the run took it for
+// the old file and upgraded it.
+bool NeighbourTouchesConfig(const Plan& plan) {
+    return plan.neighbour != Neighbour::kNone && plan.neighbour != Neighbour::kNewTemplate &&
+           plan.neighbour != Neighbour::kHoldNoDelete;
+}
+
+// The old file, or what the disk had of it before it was ever written
+// there: a cut that the application's save had not reached yet.
+bool OldOrStale(const Context& context, const File* config) {
+    return HoldsBytes(config, context.oldBytes) ||
+           (config != nullptr && context.oldFile != nullptr &&
+            HoldsBytes(config, context.oldFile->diskBytes) &&
+            context.oldFile->diskLength == context.oldFile->diskBytes.size());
+}
+
+// What stands on the disk after a cut or a kill: VANTOREL.CFG the old
+// file (or, had its data never been written, what the disk had of it), the
+// complete new record with VANTOREL.OLD the old bytes, or on DOS, between
+// the commit's two renames, no VANTOREL.CFG, the old file VANTOREL.OLD and
+// the new record VANTOREL.NEW.
+void CheckDisk(const Context& context, const Directory& disk, const Outcome& outcome) {
+    if (!context.oldIsFile || NeighbourTouchesConfig(context.plan))
+        return;
+    const File* config = One(disk, kConfig);
+    const bool unchanged = OldOrStale(context, config);
+    if (unchanged) {
+        // The earlier backup, under its name or the kept one, where names
+        // are swapped and it was in the case that the run creates.
+        const File* earlier = One(context.before, kOld);
+        auto found = Lookup(context.before, context.system, kOld);
+        const bool sameCase =
+            found != context.before.end() &&
+            (Upper(found->first) == found->first || context.system != System::kLinux);
+        if (context.swaps && earlier != nullptr && !earlier->directory && sameCase &&
+            !BackupMayGo(outcome) && !SameAs(One(disk, kOld), earlier) &&
+            !SameAs(One(disk, kKept), earlier) && earlier->length == earlier->diskLength &&
+            earlier->bytes == earlier->diskBytes)
+            Broken("a cut lost the earlier VANTOREL.OLD", context, outcome);
+        return;
+    }
+    if (Complete(context, disk))
+        return;
+    if (context.system == System::kDos && config == nullptr &&
+        HoldsBytes(One(disk, kOld), context.oldBytes) && IsNewRecord(context, One(disk, kNew)))
+        return;
+    Broken("after a cut VANTOREL.CFG is neither the old file nor the complete new record", context,
+           outcome);
+}
+
+// A failure of a call that tells the run whether its kept file is spare,
+// or that takes it away.
+bool KeptUntold(const Outcome& outcome) {
+    for (const Call& call : outcome.calls)
+        if (call.injected != 0 &&
+            (call.service == "delete" || call.service == "nameis" || call.service == "stamp" ||
+             call.service == "open" || call.service == "exchange"))
+            return true;
+    return false;
+}
+
+void CheckLeftovers(const Context& context, const Directory& after, const Outcome& outcome) {
+    for (const auto& [name, file] : after) {
+        const std::string upper = Upper(name);
+        if (upper == kConfig || upper == kTemplate || upper == kOld)
+            continue;
+        auto was = context.before.find(name);
+        if (was != context.before.end() && *was->second == *file)
+            continue;
+        // The kept old file, when the run could not tell that it is spare,
+        // or the earlier backup, when a swap could not be taken back.
+        if (upper == kKept && outcome.status != 0 &&
+            (HoldsBytes(file.get(), context.oldBytes) || KeptUntold(outcome) ||
+             (NeighbourTouchesConfig(context.plan) && outcome.neighbourActed) ||
+             SameAs(file.get(), One(context.before, kOld))))
+            continue;
+        if (upper == kNew &&
+            (AnyCall(outcome, "delete", kNew, false) ||
+             AnyCall(outcome, "exchange", std::string(kConfig) + ">" + kNew, false)))
+            continue;
+        // The other program's save, taken out from under VANTOREL.CFG and
+        // left whole rather than lost.
+        if (NeighbourTouchesConfig(context.plan) && outcome.neighbourActed &&
+            HoldsBytes(file.get(), context.plan.neighbourBytes))
+            continue;
+        Broken(("a file was left behind: " + name).c_str(), context, outcome);
+    }
+}
+
+// What a run that ended by itself must have left and said.
+void CheckEnd(const Context& context, const Directory& after, const Outcome& outcome) {
+    const int status = outcome.status;
+    if (status < 0)
+        Broken("the run did not end", context, outcome);
+    // Ctrl-C at the claim ends the process with what it holds, which the
+    // system lets go; every other end comes after the change let go.
+    if ((outcome.handlesLeft != 0 || outcome.holdsLeft != 0) && status != 255)
+        Broken("a handle or a hold was left open", context, outcome);
+    if (status == 255 && outcome.interruptArrived == 0)
+        Broken("status 255 without an interrupt", context, outcome);
+    if (outcome.interruptAnswered && status != 255)
+        Broken("an interrupt seen by the run did not end it with 255", context, outcome);
+    // Every message delivered polls for Ctrl-C while none waits, and the
+    // release of the change lets one that waited take effect.
+    if (outcome.interruptArrived != 0) {
+        bool delivered = false;
+        for (size_t i = outcome.interruptArrived; i <= outcome.calls.size(); ++i) {
+            const Call& call = outcome.calls[i - 1];
+            if (call.service == "stdout" && call.injected == 0 && context.plan.stdoutIsDevice)
+                delivered = true;
+            if (call.service == "holddir" && delivered)
+                Broken("a message after Ctrl-C, and the run went on", context, outcome);
+        }
+        if (outcome.hintSeen && outcome.interruptArrived < outcome.hintCall)
+            Broken("the closing hint after Ctrl-C", context, outcome);
+    }
+    const size_t hint = outcome.output.find(kHint);
+    if (hint != std::string::npos) {
+        // Ctrl-C that came with the hint's own delivery ends the run after it.
+        const bool lateInterrupt = status == 255 && outcome.interruptArrived >= outcome.hintCall;
+        if ((status != 0 && !lateInterrupt) ||
+            outcome.output.find_first_not_of("\r\n", hint + sizeof kHint - 1) != std::string::npos)
+            Broken("the closing hint with a failure or before a report", context, outcome);
+        if (!NeighbourTouchesConfig(context.plan)) {
+            for (const Directory& disk : outcome.hintDisks)
+                if (!Complete(context, disk))
+                    Broken("the closing hint before the upgrade was on the disk", context, outcome);
+        }
+    }
+
+    const File* templBefore = One(context.before, kTemplate);
+    const File* templAfter = One(after, kTemplate);
+    const bool templSame =
+        (templBefore == nullptr && templAfter == nullptr) ||
+        (templBefore != nullptr && templAfter != nullptr && *templBefore == *templAfter);
+    if (!templSame &&
+        !(context.plan.neighbour == Neighbour::kNewTemplate && outcome.neighbourActed &&
+          HoldsBytes(templAfter, context.plan.neighbourBytes)))
+        Broken("UPGRADE.CFG changed", context, outcome);
+    CheckLeftovers(context, after, outcome);
+
+    const File* config = One(after, kConfig);
+    const bool console = outcome.ConsoleFailed();
+    if (NeighbourTouchesConfig(context.plan) && outcome.neighbourActed) {
+        // The save is never lost, but where no two names are swapped and it
+        // came between the look at VANTOREL.CFG and its replacement.
+        const long look = outcome.LastSucceeded("nameis", kConfig);
+        const long replace = std::max(outcome.LastSucceeded("replace", "VANTOREL.NEW>VANTOREL.CFG"),
+                                      outcome.LastSucceeded("rename", "VANTOREL.NEW>VANTOREL.CFG"));
+        const bool window = !context.swaps && outcome.neighbourActedAt > look &&
+                            outcome.neighbourActedAt <= replace;
+        if (context.plan.neighbour == Neighbour::kSaveOver && !window &&
+            !Somewhere(after, context.plan.neighbourBytes))
+            Broken("another program's save was lost", context, outcome);
+        // A writer seen (a lease, or sharing) never writes into
+        // VANTOREL.OLD of a completed upgrade.
+        const bool seen = context.system != System::kLinux || context.plan.leases ||
+                          context.plan.neighbour == Neighbour::kWriteLocked;
+        const File* old = One(after, kOld);
+        if (seen && context.plan.neighbour != Neighbour::kSaveOver &&
+            IsNewRecord(context, config) && context.oldIsFile && !HoldsBytes(old, context.oldBytes))
+            Broken("a writer's change went into VANTOREL.OLD", context, outcome);
+        return;
+    }
+
+    if (context.oldIsFile && HoldsBytes(config, context.oldBytes)) {
+        if (status == 0) {
+            if (!console && !OwnStop(outcome.output, config))
+                Broken("status 0 without a stop message", context, outcome);
+        } else if (!console && status != 255 && !promise::ReportMatches(outcome.output, status)) {
+            Broken("non-zero status without its report", context, outcome);
+        }
+        const File* earlier = One(context.before, kOld);
+        if (context.swaps && earlier != nullptr && !earlier->directory && !BackupMayGo(outcome) &&
+            !SameAs(One(after, kOld), earlier) &&
+            !(AnyCall(outcome, "exchange", std::string(kOld) + ">" + kKept, false) &&
+              SameAs(One(after, kKept), earlier)))
+            Broken("a run that did not complete lost the earlier VANTOREL.OLD", context, outcome);
+        if (context.system != System::kLinux && earlier != nullptr && !earlier->directory &&
+            !BackupMayGo(outcome) && !SameAs(One(after, kOld), earlier))
+            Broken("a run that changed nothing lost the earlier VANTOREL.OLD", context, outcome);
+        return;
+    }
+    if (!context.oldIsFile || config == nullptr || config->directory) {
+        // Nothing to upgrade: nothing may have changed.
+        const bool same = (One(context.before, kConfig) == nullptr && config == nullptr) ||
+                          (config != nullptr && One(context.before, kConfig) != nullptr &&
+                           *config == *One(context.before, kConfig));
+        if (same)
+            return;
+        if (context.system == System::kDos && config == nullptr &&
+            AnyCall(outcome, "rename", "VANTOREL.OLD>VANTOREL.CFG", false) && status != 0 &&
+            HoldsBytes(One(after, kOld), context.oldBytes))
+            return;  // the restoring rename itself was failed
+        Broken("VANTOREL.CFG went missing or changed", context, outcome);
+    }
+    if (Complete(context, after)) {
+        if (status != 0 && !CompleteButUnsaid(outcome) &&
+            !(status == 255 && outcome.interruptArrived))
+            Broken("complete upgrade with a non-zero status", context, outcome);
+        if (status == 0 && !console && hint == std::string::npos)
+            Broken("complete upgrade without the closing hint", context, outcome);
+        const File* old = NewBackup(context, after);
+        if (context.system != System::kDos) {
+            if (config->access != context.oldFile->access || old->access != context.oldFile->access)
+                Broken("the old file's access was not carried over", context, outcome);
+            if (old->accessed != context.oldFile->accessed)
+                Broken("VANTOREL.OLD lost its last access time", context, outcome);
+        }
+        if (old->written != context.oldFile->written)
+            Broken("VANTOREL.OLD lost its last write time", context, outcome);
+        return;
+    }
+    Broken("VANTOREL.CFG is neither the old file nor the complete new record", context, outcome);
 }
 
 // A file's kind and length are drawn first, its contents last, so that
@@ -91,10 +436,13 @@ Shape MakeShape(FuzzedDataProvider& in, uint64_t usual, bool mayHaveFingerprint)
     }
     shape.given = in.ConsumeIntegralInRange<size_t>(0, std::min<uint64_t>(file.length, 65536));
     shape.fingerprint = mayHaveFingerprint && in.ConsumeBool();
+    file.access = in.ConsumeIntegral<uint16_t>();
+    file.written = in.ConsumeIntegralInRange<uint64_t>(1, 999);
+    file.accessed = in.ConsumeIntegralInRange<uint64_t>(1, 999);
     return shape;
 }
 
-void Fill(FuzzedDataProvider& in, const Shape& shape) {
+void Fill(FuzzedDataProvider& in, const Shape& shape, bool onDisk) {
     if (shape.file == nullptr || shape.file->directory)
         return;
     File& file = *shape.file;
@@ -108,182 +456,222 @@ void Fill(FuzzedDataProvider& in, const Shape& shape) {
         file.bytes[12] = 'X';
         file.bytes[13] = 'J';
     }
+    // Saved a moment ago: the disk has nothing of it yet.
+    if (onDisk)
+        file.Settle();
 }
 
 uint16_t Failure(FuzzedDataProvider& in) {
     return kFailures[in.ConsumeIntegralInRange<size_t>(0, std::size(kFailures) - 1)];
 }
 
-Plan MakePlan(FuzzedDataProvider& in) {
+// The system and the console; the faults come once the clean run has told
+// how many calls there are.
+Plan MakeSystem(FuzzedDataProvider& in) {
     Plan plan;
+    switch (in.ConsumeIntegralInRange<int>(0, 5)) {
+        case 0:
+        case 1:
+            break;
+        case 2:
+            plan.noExchange = true;  // NFS, FUSE
+            break;
+        case 3:
+            plan.noLinks = true;  // vfat, another user's file
+            plan.noExchange = in.ConsumeBool();
+            break;
+        case 4:
+            plan.system = System::kWindows;
+            break;
+        default:
+            plan.system = System::kDos;
+            break;
+    }
+    plan.leases = in.ConsumeBool();
     plan.stdoutIsDevice = in.ConsumeBool();
-    plan.noLinks = in.ConsumeBool();
-    // As on DOS: no second names, and no name replaced in one step.
-    plan.noReplace = plan.noLinks && in.ConsumeBool();
-    plan.noLinks = plan.noLinks || plan.noReplace;
-    // As on NFS, or a FUSE mount: names replaced, but never swapped.
-    plan.noExchange = !plan.noReplace && in.ConsumeBool();
     plan.time = TimeOfDay{
         in.ConsumeIntegralInRange<uint8_t>(0, 23), in.ConsumeIntegralInRange<uint8_t>(0, 59),
         in.ConsumeIntegralInRange<uint8_t>(0, 59), in.ConsumeIntegralInRange<uint8_t>(0, 99)};
-    int failures = in.ConsumeIntegralInRange<int>(0, 3);
-    for (int i = 0; i < failures; ++i)
-        plan.failAt[in.ConsumeIntegralInRange<long>(1, 90)] = Failure(in);
-    if (in.ConsumeIntegralInRange<int>(0, 3) == 0) {
-        plan.failFrom = in.ConsumeIntegralInRange<long>(1, 90);
-        plan.failFromWith = Failure(in);
-    }
-    if (in.ConsumeIntegralInRange<int>(0, 3) == 0)
-        plan.interruptAt = in.ConsumeIntegralInRange<long>(1, 90);
     return plan;
 }
 
-// The new record took the name VANTOREL.CFG, and afterwards the directory
-// could not be written to the disk or a console write failed: the upgrade
-// is complete, but the run could not say so.
-bool CompleteButUnsaid(const Outcome& outcome) {
-    bool inPlace = false;
-    for (const Call& call : outcome.calls) {
-        if ((call.service == "rename" || call.service == "replace" || call.service == "exchange") &&
-            call.name == std::string(kNew) + ">" + kConfig && call.injected == 0)
-            inPlace = true;
-        // A failed swap back, or the check that the swap took out the old
-        // file, undoes the swap.
-        if (call.service == "exchange" && call.name == std::string(kConfig) + ">" + kNew &&
-            call.injected == 0)
-            inPlace = false;
-        if (inPlace &&
-            (call.service == "stdout" || call.service == "flushdir" || call.service == "delete" ||
-             call.service == "exchange") &&
-            call.injected != 0)
-            return true;
+void MakeFaults(FuzzedDataProvider& in, Plan& plan, long calls) {
+    const long last = calls + 4;
+    int failures = in.ConsumeIntegralInRange<int>(0, 3);
+    for (int i = 0; i < failures; ++i)
+        plan.failAt[in.ConsumeIntegralInRange<long>(1, last)] = Failure(in);
+    if (in.ConsumeIntegralInRange<int>(0, 3) == 0) {
+        plan.failFrom = in.ConsumeIntegralInRange<long>(1, last);
+        plan.failFromWith = Failure(in);
     }
-    return false;
+    if (in.ConsumeIntegralInRange<int>(0, 3) == 0)
+        plan.interruptAt = in.ConsumeIntegralInRange<long>(1, last);
+    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+        case 0:
+            plan.killAt = in.ConsumeIntegralInRange<long>(1, last);
+            break;
+        case 1:
+            plan.cutAt = in.ConsumeIntegralInRange<long>(1, last);
+            break;
+        default:
+            break;
+    }
+    plan.cutUpdates = in.ConsumeIntegral<uint8_t>();
+    plan.cutKeepData = in.ConsumeIntegral<uint32_t>();
+    if (in.ConsumeIntegralInRange<int>(0, 2) == 0) {
+        plan.neighbour = static_cast<Neighbour>(
+            in.ConsumeIntegralInRange<int>(1, static_cast<int>(Neighbour::kNewTemplate)));
+        plan.neighbourAt = in.ConsumeIntegralInRange<long>(1, last);
+        const size_t size = plan.neighbour == Neighbour::kNewTemplate ? 21482 : 16777;
+        const uint8_t seed = in.ConsumeIntegral<uint8_t>();
+        for (size_t i = 0; i < size; ++i)
+            plan.neighbourBytes.push_back(static_cast<uint8_t>(i * 13 + seed));
+        plan.neighbourBytes[0] ^= 0x5A;  // never a pattern of Fill's
+    }
 }
 
-bool OwnStop(const std::string& output, const File* config) {
-    if (promise::EndsWithOwnStop(output))
-        return true;
-    if (config != nullptr) {
-        std::string length = "a Vantorel 1.51 .CFG file is 16777 bytes long, yours : " +
-                             std::to_string(config->length) + "\r\n";
-        if (promise::EndsWith(output, length))
-            return true;
-    }
-    return false;
+// The reference new record of a clean run over `directory`.
+std::shared_ptr<File> CleanRecord(const Directory& directory, Plan plan) {
+    Directory copy = Copy(directory);
+    Outcome outcome = RunProgram(copy, plan);
+    const File* made = One(copy, kConfig);
+    if (outcome.status != 0 || made == nullptr)
+        return nullptr;
+    return std::make_shared<File>(*made);
 }
 
-// The earlier VANTOREL.OLD was replaced by the kept old file at the commit.
-bool BackupReplaced(const Outcome& outcome) {
-    for (const Call& call : outcome.calls) {
-        if (call.service == "replace" && call.name == std::string(kKept) + ">" + kOld &&
-            call.injected == 0)
-            return true;
-    }
-    return false;
+Context MakeContext(const char* stage, const Directory& before, const Plan& plan) {
+    Context context;
+    context.stage = stage;
+    context.system = plan.system;
+    context.swaps = plan.system == System::kLinux && !plan.noExchange;
+    context.before = Copy(before);
+    context.plan = plan;
+    context.oldFile = One(context.before, kConfig);
+    context.oldIsFile = context.oldFile != nullptr && !context.oldFile->directory &&
+                        context.oldFile->length == context.oldFile->bytes.size();
+    if (context.oldIsFile)
+        context.oldBytes = context.oldFile->bytes;
+    return context;
 }
 
-// `replaceWorks`: a name can be replaced in one step, so the old file stays
-// VANTOREL.CFG throughout and may never go missing, and an earlier
-// VANTOREL.OLD stays until the commit.
-void Check(const Directory& before, const Directory& after, const Outcome& outcome,
-           const File* reference, bool interrupted, bool replaceWorks) {
-    if (outcome.status < 0)
-        Broken("the run did not end", outcome);
-    if (!Same(Get(before, kTemplate), Get(after, kTemplate)))
-        Broken("UPGRADE.CFG changed", outcome);
-    const File* original = Get(before, kConfig);
-    for (const auto& entry : after) {
-        if (before.count(entry.first) != 0 || entry.first == kConfig || entry.first == kOld ||
-            entry.first == kNew)
-            continue;
-        // A kept old file (or a part of its copy) whose removal was failed,
-        // or one kept because the old name could not be shown to hold the
-        // old file still.
-        if (entry.first == kKept && outcome.status != 0 &&
-            (outcome.Injected("delete", kKept) ||
-             (original != nullptr && HoldsBytes(entry.second.get(), original->bytes))))
-            continue;
-        // The earlier backup, swapped out of VANTOREL.OLD by a commit whose
-        // swap back was failed, or that was left complete when the swap of
-        // the new record could not be taken back.
-        if (entry.first == kKept && outcome.status != 0 &&
-            (outcome.Injected("exchange", std::string(kOld) + ">" + kKept) ||
-             outcome.Injected("exchange", std::string(kConfig) + ">" + kNew)))
-            continue;
-        Broken("a file was left behind", outcome);
-    }
-    if (Get(after, kNew) != nullptr && !Same(Get(before, kNew), Get(after, kNew)) &&
-        !outcome.Injected("delete", kNew) &&
-        !outcome.Injected("exchange", std::string(kConfig) + ">" + kNew))
-        Broken("VANTOREL.NEW was left behind", outcome);
+// The same system and console with nothing planned.
+Plan CleanPlan(const Plan& plan) {
+    Plan clean;
+    clean.system = plan.system;
+    clean.noLinks = plan.noLinks;
+    clean.noExchange = plan.noExchange;
+    clean.leases = plan.leases;
+    clean.stdoutIsDevice = plan.stdoutIsDevice;
+    clean.time = plan.time;
+    return clean;
+}
 
-    const File* configBefore = Get(before, kConfig);
-    const File* configAfter = Get(after, kConfig);
-    const File* oldAfter = Get(after, kOld);
-    bool console = outcome.ConsoleFailed();
-    int status = outcome.status;
-
-    if (Same(configBefore, configAfter)) {
-        if (status == 0) {
-            if (!console && !OwnStop(outcome.output, configBefore))
-                Broken("status 0 without a stop message", outcome);
-            if (!Same(Get(before, kOld), oldAfter))
-                Broken("a stop with status 0 changed files", outcome);
-        } else if (!console && status != 255 && !promise::ReportMatches(outcome.output, status)) {
-            Broken("non-zero status without its report", outcome);
-        }
-        if (replaceWorks && !BackupReplaced(outcome) &&
-            !outcome.Injected("exchange", std::string(kOld) + ">" + kKept) &&
-            Get(before, kOld) != nullptr && !Same(Get(before, kOld), oldAfter))
-            Broken("a run that did not complete lost the earlier VANTOREL.OLD", outcome);
-        return;
-    }
-    if (reference != nullptr && IsCompleteNewRecord(configAfter) && *configAfter == *reference) {
-        if (configBefore == nullptr || !HoldsBytes(oldAfter, configBefore->bytes))
-            Broken("the new record is in place but VANTOREL.OLD is not the old file", outcome);
-        if (status != 0 && !CompleteButUnsaid(outcome) && !(status == 255 && interrupted))
-            Broken("complete upgrade with a non-zero status", outcome);
-        return;
-    }
-    if (!replaceWorks && outcome.Injected("rename", std::string(kOld) + ">" + kConfig) &&
-        configAfter == nullptr && configBefore != nullptr &&
-        HoldsBytes(oldAfter, configBefore->bytes) && status != 0)
-        return;  // the restoring rename itself was failed
-    Broken("VANTOREL.CFG is neither the old file nor the complete new record", outcome);
+// A clean run after the first: it must keep the promise towards what the
+// first left, and towards the old file from before both.
+void SecondRun(Directory& directory, const Plan& first, const Context& original,
+               const std::vector<std::shared_ptr<File>>& references) {
+    const Plan clean = CleanPlan(first);
+    Context context = MakeContext("second", directory, clean);
+    for (const auto& reference : references) context.references.push_back(reference.get());
+    std::shared_ptr<File> own = CleanRecord(directory, clean);
+    if (own != nullptr)
+        context.references.push_back(own.get());
+    const bool good = GoodInstallation(directory);
+    Outcome outcome = RunProgram(directory, clean);
+    CheckEnd(context, directory, outcome);
+    if (good && (outcome.status != 0 || outcome.output.find(kHint) == std::string::npos))
+        Broken("a clean run of a good installation did not complete", context, outcome);
+    if (original.oldIsFile && !NeighbourTouchesConfig(first) &&
+        !OldOrStale(original, One(directory, kConfig)) &&
+        !(IsNewRecord(context, One(directory, kConfig)) &&
+          NewBackup(original, directory) != nullptr) &&
+        !(first.system == System::kDos && One(directory, kConfig) == nullptr &&
+          HoldsBytes(One(directory, kOld), original.oldBytes)))
+        Broken("after two runs the old file is lost", context, outcome);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
-    Plan plan = MakePlan(in);
+    Plan plan = MakeSystem(in);
     Shape shapes[] = {MakeShape(in, 16777, true), MakeShape(in, 21482, false),
-                      MakeShape(in, 40, false), MakeShape(in, 100, false)};
-    const char* const names[] = {kConfig, kTemplate, kOld, kNew};
+                      MakeShape(in, 40, false), MakeShape(in, 100, false),
+                      MakeShape(in, 16777, false)};
+    // The earlier backup in any letter case; VANTOREL.CFG, where names keep
+    // their case, in lower case now and then.
+    static const char* const kOldCases[] = {kOld, "vantorel.old", "Vantorel.Old"};
+    const bool lower = plan.system == System::kLinux && in.ConsumeIntegralInRange<int>(0, 7) == 0;
+    const char* names[] = {lower ? "vantorel.cfg" : kConfig, kTemplate,
+                           kOldCases[in.ConsumeIntegralInRange<int>(0, 2)],
+                           lower ? "vantorel.new" : kNew, lower ? "vantorel.ol~" : kKept};
+    // Seldom a leftover VANTOREL.NEW or VANTOREL.OL~.
     if (in.ConsumeIntegralInRange<int>(0, 3) != 0)
-        shapes[3].file = nullptr;  // seldom a VANTOREL.NEW
+        shapes[3].file = nullptr;
+    if (in.ConsumeIntegralInRange<int>(0, 3) != 0)
+        shapes[4].file = nullptr;
+    const uint8_t onDisk = in.ConsumeIntegral<uint8_t>();
     Directory before;
-    for (int i = 0; i < 4; ++i) {
-        Fill(in, shapes[i]);
+    for (int i = 0; i < 5; ++i) {
+        Fill(in, shapes[i], (onDisk >> i & 1) == 0);
         if (shapes[i].file != nullptr)
             before[names[i]] = shapes[i].file;
     }
 
-    // The same inputs without failures give the reference new record.
-    Plan clean;
-    clean.stdoutIsDevice = plan.stdoutIsDevice;
-    clean.noLinks = plan.noLinks;
-    clean.noReplace = plan.noReplace;
-    clean.noExchange = plan.noExchange;
-    clean.time = plan.time;
+    // The clean run gives the reference new record and the number of calls
+    // that faults may come at; with nothing planned, a good installation
+    // upgrades.
+    Context context = MakeContext("clean", before, plan);
     Directory cleanDirectory = Copy(before);
-    Outcome cleanOutcome = RunProgram(cleanDirectory, clean);
-    const File* reference = cleanOutcome.status == 0 ? Get(cleanDirectory, kConfig) : nullptr;
-    Check(before, cleanDirectory, cleanOutcome, reference, false, !plan.noReplace);
+    const bool good = GoodInstallation(before);
+    Outcome cleanOutcome = RunProgram(cleanDirectory, plan);
+    std::vector<std::shared_ptr<File>> references;
+    if (cleanOutcome.status == 0 && One(cleanDirectory, kConfig) != nullptr)
+        references.push_back(std::make_shared<File>(*One(cleanDirectory, kConfig)));
+    for (const auto& reference : references) context.references.push_back(reference.get());
+    CheckEnd(context, cleanDirectory, cleanOutcome);
+    if (good && (cleanOutcome.status != 0 || cleanOutcome.output.find(kHint) == std::string::npos))
+        Broken("a clean run of a good installation did not complete", context, cleanOutcome);
+
+    MakeFaults(in, plan, static_cast<long>(cleanOutcome.calls.size()));
+    const bool again = in.ConsumeBool();
+    // A new template makes another new record.
+    if (plan.neighbour == Neighbour::kNewTemplate) {
+        Directory other = Copy(before);
+        if (!other.empty() && Lookup(other, plan.system, kTemplate) != other.end()) {
+            auto file = std::make_shared<File>();
+            file->bytes = plan.neighbourBytes;
+            file->length = file->bytes.size();
+            other[Lookup(other, plan.system, kTemplate)->first] = file;
+            if (std::shared_ptr<File> made = CleanRecord(other, CleanPlan(plan)))
+                references.push_back(made);
+        }
+    }
+    context = MakeContext("planned", before, plan);
+    for (const auto& reference : references) context.references.push_back(reference.get());
 
     Directory after = Copy(before);
     Outcome outcome = RunProgram(after, plan);
-    Check(before, after, outcome, reference, plan.interruptAt != 0, !plan.noReplace);
+    if (std::getenv("FUZZ_RUN_TRACE") != nullptr) {
+        std::fprintf(stderr, "first run: status %d killed %d cut %d\n", outcome.status,
+                     outcome.killed, outcome.cut);
+        for (const Call& call : outcome.calls)
+            std::fprintf(stderr, "  %s %s %u\n", call.service.c_str(), call.name.c_str(),
+                         call.injected);
+    }
+    if (outcome.cut) {
+        CheckDisk(context, outcome.cutDisk, outcome);
+        SecondRun(outcome.cutDisk, plan, context, references);
+        return 0;
+    }
+    if (outcome.killed) {
+        CheckDisk(context, after, outcome);
+        SecondRun(after, plan, context, references);
+        return 0;
+    }
+    CheckEnd(context, after, outcome);
+    if (again)
+        SecondRun(after, plan, context, references);
     return 0;
 }

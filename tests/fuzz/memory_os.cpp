@@ -18,47 +18,303 @@ namespace {
 struct OpenFile {
     std::shared_ptr<File> file;
     uint64_t position = 0;
+    bool reads = true;
     bool writes = false;
+    uint8_t share = open_mode::kShareDenyNone;
+    bool sharesDelete = false;  // Windows: the name may be changed while it is open
+    bool lease = false;         // Linux: a read lease, broken by a writer
+    bool writersSeen = false;
+    bool neighbours = false;  // the other program's, not the run's
+    long openedAt = 0;        // the call that opened it
+};
+
+// A write of the other program that waits for the run's lease to go.
+struct WaitingWrite {
+    std::shared_ptr<File> file;
+    bool truncates = false;
 };
 
 Directory* gDirectory = nullptr;
+Directory gDisk;                  // the directory as it stands on the disk
+std::vector<Directory> gUpdates;  // the directory after each update not on the disk yet
 const Plan* gPlan = nullptr;
 Outcome* gOutcome = nullptr;
 std::map<uintptr_t, OpenFile> gHandles;
+std::vector<WaitingWrite> gWaiting;
 uintptr_t gNextHandle = 5;
 long gCount = 0;
+int gHolds = 0;
+long gFirstHold = 0;  // the call of the run's first hold of the directory
+uint64_t gClock = 0;
 bool gInterrupted = false;
 jmp_buf gEnd;
 
-// Counts one call and returns the failure planned for it, or 0.
-uint16_t Next(const char* service, const std::string& name) {
+constexpr char kConfigName[] = "VANTOREL.CFG";
+constexpr char kTemplateName[] = "UPGRADE.CFG";
+
+bool Linux() {
+    return gPlan->system == System::kLinux;
+}
+bool Windows() {
+    return gPlan->system == System::kWindows;
+}
+bool Dos() {
+    return gPlan->system == System::kDos;
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return text;
+}
+
+Directory::iterator Entry(const std::string& name) {
+    if (Linux())
+        return gDirectory->find(name);
+    for (auto it = gDirectory->begin(); it != gDirectory->end(); ++it)
+        if (Upper(it->first) == Upper(name))
+            return it;
+    return gDirectory->end();
+}
+
+// The directory changed: where the system writes the change through, it
+// is on the disk with every update before it (a journal keeps them in
+// order); otherwise it waits for the next flush.
+void Updated(bool writtenThrough) {
+    if (writtenThrough) {
+        gDisk = *gDirectory;
+        gUpdates.clear();
+    } else {
+        gUpdates.push_back(*gDirectory);
+    }
+}
+
+// What stands on the disk after a cut that keeps the first `updates`
+// directory updates not yet written and, of the files in it (in name
+// order), the data not yet written of those whose bit is set in `keep`.
+Directory DiskImage(uint32_t updates, uint32_t keep) {
+    const Directory& names = updates == 0 || gUpdates.empty()
+                                 ? gDisk
+                                 : gUpdates[std::min<size_t>(updates, gUpdates.size()) - 1];
+    std::map<const File*, std::shared_ptr<File>> copies;
+    Directory image;
+    unsigned bit = 0;
+    for (const auto& [name, file] : names) {
+        auto& copy = copies[file.get()];
+        if (copy == nullptr) {
+            copy = std::make_shared<File>(*file);
+            if ((keep >> (bit++ % 32) & 1) == 0) {
+                copy->bytes = file->diskBytes;
+                copy->length = file->diskLength;
+            }
+            copy->Settle();
+        }
+        image[name] = copy;
+    }
+    return image;
+}
+
+void Flush() {
+    gDisk = *gDirectory;
+    gUpdates.clear();
+}
+
+bool IsOpen(const File* file, bool neighboursToo) {
+    for (const auto& [value, open] : gHandles)
+        if (open.file.get() == file && (neighboursToo || !open.neighbours))
+            return true;
+    return false;
+}
+
+// Windows: some handle of the file keeps its name from changing.
+bool HeldWithoutDeleteSharing(const File* file) {
+    for (const auto& [value, open] : gHandles)
+        if (open.file.get() == file && !open.sharesDelete)
+            return true;
+    return false;
+}
+
+// Sharing as DOS has it, which every system follows for the opens of
+// os.h: 0 when an open with this access and sharing may join the handles
+// already open on the file, else 32.
+uint16_t MayShare(const File* file, bool reads, bool writes, uint8_t share) {
+    auto denies = [](uint8_t mode, bool r, bool w) {
+        switch (mode) {
+            case open_mode::kShareDenyAll:
+                return true;
+            case open_mode::kShareDenyWrite:
+                return w;
+            case open_mode::kShareDenyRead:
+                return r;
+            default:
+                return false;
+        }
+    };
+    for (const auto& [value, open] : gHandles) {
+        if (open.file.get() != file)
+            continue;
+        if (denies(open.share, reads, writes) || denies(share, open.reads, open.writes))
+            return 32;
+    }
+    return 0;
+}
+
+OpenFile* Find(OsHandle handle) {
+    auto found = gHandles.find(handle.value);
+    return found == gHandles.end() || found->second.neighbours ? nullptr : &found->second;
+}
+
+OsHandle Add(OpenFile open) {
+    uintptr_t value = gNextHandle++;
+    open.openedAt = gCount;
+    gHandles[value] = std::move(open);
+    return OsHandle{value};
+}
+
+void Rewrite(File& file, bool truncates) {
+    if (truncates) {
+        file.bytes.clear();
+        file.length = 0;
+    } else {
+        file.bytes = gPlan->neighbourBytes;
+        file.length = file.bytes.size();
+    }
+    ++file.changes;
+    file.written = ++gClock;
+}
+
+// The writes that waited for a lease of a file that is no longer held.
+void WritesGoOn() {
+    for (auto it = gWaiting.begin(); it != gWaiting.end();) {
+        bool leased = false;
+        for (const auto& [value, open] : gHandles)
+            leased = leased || (open.file == it->file && open.lease);
+        if (leased) {
+            ++it;
+            continue;
+        }
+        Rewrite(*it->file, it->truncates);
+        it = gWaiting.erase(it);
+    }
+}
+
+// Puts the other program's save under `name` in place of what stands there, as the other
+// program's save does: in one step where the system can, else by removing
+// the old name first. False when the system refuses.
+bool SaveUnder(const std::string& name) {
+    auto file = std::make_shared<File>();
+    file->bytes = gPlan->neighbourBytes;
+    file->length = file->bytes.size();
+    file->written = ++gClock;
+    file->accessed = gClock;
+    auto target = Entry(name);
+    std::string as = target == gDirectory->end() ? name : target->first;
+    if (target != gDirectory->end()) {
+        if (target->second->directory || (!Linux() && IsOpen(target->second.get(), true)))
+            return false;
+        if (Dos()) {
+            gDirectory->erase(target);
+            Updated(false);
+        }
+    }
+    file->Settle();
+    (*gDirectory)[as] = file;
+    Updated(Windows());
+    return true;
+}
+
+// The other program's action; true when it took effect.
+bool Act() {
+    const bool lockFree = Linux() && (gPlan->neighbour == Neighbour::kWriteUnlocked ||
+                                      gPlan->neighbour == Neighbour::kTruncate);
+    switch (gPlan->neighbour) {
+        case Neighbour::kNone:
+            return false;
+        case Neighbour::kSaveOver:
+            return SaveUnder(kConfigName);
+        case Neighbour::kNewTemplate:
+            return SaveUnder(kTemplateName);
+        case Neighbour::kHoldNoDelete: {
+            auto target = Entry(kConfigName);
+            if (target == gDirectory->end() || target->second->directory ||
+                MayShare(target->second.get(), true, false, open_mode::kShareDenyNone) != 0)
+                return false;
+            OpenFile open;
+            open.file = target->second;
+            open.neighbours = true;
+            Add(open);
+            return true;
+        }
+        case Neighbour::kWriteLocked:
+        case Neighbour::kWriteUnlocked:
+        case Neighbour::kTruncate: {
+            auto target = Entry(kConfigName);
+            if (target == gDirectory->end() || target->second->directory)
+                return false;
+            if (!lockFree &&
+                MayShare(target->second.get(), false, true, open_mode::kShareDenyNone) != 0)
+                return false;
+            bool leased = false;
+            for (auto& [value, open] : gHandles) {
+                if (open.file == target->second && open.lease) {
+                    open.writersSeen = true;
+                    leased = true;
+                }
+            }
+            const bool truncates = gPlan->neighbour == Neighbour::kTruncate;
+            if (leased)
+                gWaiting.push_back(WaitingWrite{target->second, truncates});
+            else
+                Rewrite(*target->second, truncates);
+            return true;
+        }
+    }
+    return false;
+}
+
+[[noreturn]] void Stop(int how) {
+    longjmp(gEnd, how);
+}
+
+// Counts one call and returns the failure planned for it, or 0. A kill or a
+// cut planned for it comes before it; so does the other program's action.
+// The name is put together only after a kill or a cut could end the run,
+// so that no string lives in a frame that the jump leaves.
+uint16_t Next(const char* service, const char* name, const char* to = nullptr) {
     long index = ++gCount;
-    if (gPlan->interruptAt != 0 && index >= gPlan->interruptAt)
+    if (gPlan->killAt == index) {
+        gOutcome->calls.push_back(Call{"kill", service, 0});
+        gOutcome->killed = true;
+        Stop(2);
+    }
+    if (gPlan->cutAt == index) {
+        gOutcome->calls.push_back(Call{"cut", service, 0});
+        gOutcome->cutDisk = DiskImage(gPlan->cutUpdates, gPlan->cutKeepData);
+        gOutcome->cut = true;
+        Stop(3);
+    }
+    if (gPlan->neighbourAt == index && Act()) {
+        gOutcome->neighbourActed = true;
+        gOutcome->neighbourActedAt = index;
+        gOutcome->calls.push_back(Call{"neighbour", "", 0});
+    }
+    if (gPlan->interruptAt != 0 && index >= gPlan->interruptAt && !gInterrupted) {
         gInterrupted = true;
+        gOutcome->interruptArrived = static_cast<long>(gOutcome->calls.size()) + 1;
+    }
     uint16_t failure = 0;
     auto planned = gPlan->failAt.find(index);
     if (planned != gPlan->failAt.end())
         failure = planned->second;
     if (gPlan->failFrom != 0 && index >= gPlan->failFrom)
         failure = gPlan->failFromWith;
-    gOutcome->calls.push_back(Call{service, name, failure});
+    gOutcome->calls.push_back(
+        Call{service, to == nullptr ? std::string(name) : std::string(name) + ">" + to, failure});
     return failure;
 }
 
 // A failure of a call that cannot be cut short.
 uint16_t Whole(uint16_t failure) {
     return failure == kShort ? 162 : failure;
-}
-
-OpenFile* Find(OsHandle handle) {
-    auto found = gHandles.find(handle.value);
-    return found == gHandles.end() ? nullptr : &found->second;
-}
-
-OsHandle Add(std::shared_ptr<File> file, bool writes) {
-    uintptr_t value = gNextHandle++;
-    gHandles[value] = OpenFile{std::move(file), 0, writes};
-    return OsHandle{value};
 }
 
 uint8_t ByteAt(const File& file, uint64_t at) {
@@ -74,6 +330,18 @@ bool Outcome::Injected(const std::string& service, const std::string& name) cons
     return false;
 }
 
+bool Outcome::Succeeded(const std::string& service, const std::string& name) const {
+    return LastSucceeded(service, name) != 0;
+}
+
+long Outcome::LastSucceeded(const std::string& service, const std::string& name) const {
+    for (size_t i = calls.size(); i > 0; --i)
+        if (calls[i - 1].service == service && calls[i - 1].name == name &&
+            calls[i - 1].injected == 0)
+            return static_cast<long>(i);
+    return 0;
+}
+
 bool Outcome::ConsoleFailed() const {
     for (const Call& call : calls)
         if (call.service == "stdout" && call.injected != 0)
@@ -82,24 +350,50 @@ bool Outcome::ConsoleFailed() const {
 }
 
 Directory Copy(const Directory& directory) {
+    std::map<const File*, std::shared_ptr<File>> copies;
     Directory copy;
-    for (const auto& [name, file] : directory) copy[name] = std::make_shared<File>(*file);
+    for (const auto& [name, file] : directory) {
+        auto& made = copies[file.get()];
+        if (made == nullptr)
+            made = std::make_shared<File>(*file);
+        copy[name] = made;
+    }
     return copy;
+}
+
+Directory::const_iterator Lookup(const Directory& directory, System system,
+                                 const std::string& name) {
+    if (system == System::kLinux)
+        return directory.find(name);
+    for (auto it = directory.begin(); it != directory.end(); ++it)
+        if (Upper(it->first) == Upper(name))
+            return it;
+    return directory.end();
 }
 
 Outcome RunProgram(Directory& directory, const Plan& plan) {
     Outcome outcome;
     gDirectory = &directory;
+    gDisk = directory;
+    gUpdates.clear();
     gPlan = &plan;
     gOutcome = &outcome;
     gHandles.clear();
+    gWaiting.clear();
     gCount = 0;
+    gHolds = 0;
+    gFirstHold = 0;
+    gClock = 1000;
     gInterrupted = false;
     if (setjmp(gEnd) == 0) {
         StartProcess();
         UpgradeRun();
     }
+    // The process is gone: the system closes what it left open, and the
+    // other program lets go of its file too.
     gHandles.clear();
+    WritesGoOn();
+    gUpdates.clear();
     return outcome;
 }
 
@@ -112,6 +406,11 @@ void OsRestore() {}
 
 void OsExit(uint8_t status) {
     gOutcome->status = status;
+    // What the steps before the change leave open, the system closes at the
+    // end of the process; what the change holds, it lets go itself.
+    for (const auto& [value, open] : gHandles)
+        gOutcome->handlesLeft += !open.neighbours && gFirstHold != 0 && open.openedAt >= gFirstHold;
+    gOutcome->holdsLeft = gHolds;
     longjmp(gEnd, 1);
 }
 
@@ -121,39 +420,65 @@ void OsAbort() {
 }
 
 bool OsInterruptRequested() {
+    if (gInterrupted)
+        gOutcome->interruptAnswered = true;
     return gInterrupted;
 }
 
 OsResult OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
     if (uint16_t failure = Next("open", name))
         return Whole(failure);
-    auto found = gDirectory->find(name);
+    auto found = Entry(name);
     if (found == gDirectory->end())
         return 2;
     if (found->second->directory)
         return 5;
-    *handle = Add(found->second, (openMode & open_mode::kAccessMask) != open_mode::kAccessRead);
+    OpenFile open;
+    open.file = found->second;
+    const uint8_t access = openMode & open_mode::kAccessMask;
+    open.reads = access != open_mode::kAccessWrite;
+    open.writes = access != open_mode::kAccessRead;
+    open.share = openMode & open_mode::kShareMask;
+    // The Windows layer shares deletion with deny-write handles only.
+    open.sharesDelete = open.share == open_mode::kShareDenyWrite;
+    if (uint16_t refused = MayShare(open.file.get(), open.reads, open.writes, open.share))
+        return refused;
+    // A read-only deny-write open asks for a lease where there are leases.
+    open.lease =
+        Linux() && gPlan->leases && !open.writes && open.share == open_mode::kShareDenyWrite;
+    *handle = Add(open);
     return 0;
 }
 
 static uint16_t Create(const char* name, bool mustBeNew, OsHandle* handle) {
     if (uint16_t failure = Next("create", name))
         return Whole(failure);
-    auto found = gDirectory->find(name);
+    OpenFile open;
+    open.writes = true;
+    open.share = open_mode::kShareCompatibility;
+    auto found = Entry(name);
     if (found != gDirectory->end()) {
         if (mustBeNew)
             return 80;
         if (found->second->directory)
             return 5;
+        if (uint16_t refused = MayShare(found->second.get(), true, true, open.share))
+            return refused;
         found->second->bytes.clear();
         found->second->length = 0;
         ++found->second->changes;
-        *handle = Add(found->second, true);
+        open.file = found->second;
+        *handle = Add(open);
         return 0;
     }
     auto file = std::make_shared<File>();
+    file->access = 0644;
+    file->written = ++gClock;
+    file->accessed = gClock;
     (*gDirectory)[name] = file;
-    *handle = Add(file, true);
+    Updated(false);
+    open.file = file;
+    *handle = Add(open);
     return 0;
 }
 
@@ -170,6 +495,8 @@ OsResult OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done) {
     OpenFile* open = Find(handle);
     if (open == nullptr)
         return 6;
+    if (!open->reads)
+        return 5;
     if (failure != 0 && failure != kShort)
         return failure;
     uint64_t left = open->file->length > open->position ? open->file->length - open->position : 0;
@@ -179,6 +506,10 @@ OsResult OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done) {
     for (uint16_t i = 0; i < moved; ++i) bytes[i] = ByteAt(*open->file, open->position + i);
     open->position += moved;
     *done = moved;
+    // Windows moves the last access time of a file that is read; the POSIX
+    // layer reads without moving it, and DOS keeps none.
+    if (Windows())
+        open->file->accessed = ++gClock;
     return 0;
 }
 
@@ -203,6 +534,7 @@ OsResult OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* 
     open->position = end;
     file.length = std::max<uint64_t>(file.length, end);
     ++file.changes;
+    file.written = ++gClock;
     *done = moved;
     return moved < count ? 101 : 0;
 }
@@ -225,77 +557,114 @@ OsResult OsFileLength(OsHandle handle, uint64_t* length) {
     return 0;
 }
 
-// The file object itself tells the file, its length and count of changes
-// its state.
+// The file object itself tells the file, its length, count of changes and
+// last write time its state.
 OsResult OsFileStamp(OsHandle handle, FileStamp* stamp) {
     OpenFile* open = nullptr;
     if (uint16_t failure = Query("stamp", handle, &open))
         return failure;
-    const uint64_t parts[3] = {reinterpret_cast<uintptr_t>(open->file.get()), open->file->length,
-                               open->file->changes};
+    const uint64_t parts[4] = {reinterpret_cast<uintptr_t>(open->file.get()), open->file->length,
+                               open->file->changes, open->file->written};
     std::memcpy(stamp->bytes, parts, sizeof parts);
+    stamp->accessed = open->file->accessed;
     return 0;
 }
 
+// Linux writes the file's data; Windows the file's data and, its journal
+// being written in order, every directory update before, but only through
+// a handle that may write; DOS the file's buffers and its directory entry,
+// which shares its sector with the run's other names.
 OsResult OsCommit(OsHandle handle) {
     OpenFile* open = nullptr;
-    return Query("commit", handle, &open);
+    if (uint16_t failure = Query("commit", handle, &open))
+        return failure;
+    if (Windows() && !open->writes)
+        return 1;
+    open->file->Settle();
+    if (!Linux())
+        Flush();
+    return 0;
 }
 
 OsResult OsClose(OsHandle handle) {
     uint16_t failure = Next("close", "");
-    if (gHandles.erase(handle.value) == 0)
+    auto found = gHandles.find(handle.value);
+    if (found == gHandles.end() || found->second.neighbours)
         return 6;
+    gHandles.erase(found);
+    WritesGoOn();
     return Whole(failure);  // the handle is released either way
+}
+
+// DOS and Windows keep the name of a file that is open: DOS always,
+// Windows while a handle does not share deletion.
+static uint16_t NameKept(const File* file) {
+    if (Dos() && IsOpen(file, true))
+        return 5;
+    if (Windows() && HeldWithoutDeleteSharing(file))
+        return 32;
+    return 0;
 }
 
 OsResult OsDelete(const char* name) {
     if (uint16_t failure = Next("delete", name))
         return Whole(failure);
-    auto found = gDirectory->find(name);
+    auto found = Entry(name);
     if (found == gDirectory->end())
         return 2;
     if (found->second->directory)
         return 5;
+    if (uint16_t kept = NameKept(found->second.get()))
+        return kept;
     gDirectory->erase(found);
+    Updated(false);
     return 0;
 }
 
-// A rename, a replacing rename or a second name of from under to.
-static uint16_t Rename(const char* service, const char* from, const char* to, bool replaces,
-                       bool keepsFrom) {
-    if (uint16_t failure = Next(service, std::string(from) + ">" + to))
+// A rename, a replacing rename or a second name of from under to. Windows
+// writes renames through (MoveFileEx) and replaces no file that is open.
+static uint16_t Rename(const char* service, const char* from, const char* to, bool replaces) {
+    if (uint16_t failure = Next(service, from, to))
         return Whole(failure);
-    auto found = gDirectory->find(from);
+    auto found = Entry(from);
     if (found == gDirectory->end())
         return 2;
-    auto target = gDirectory->find(to);
+    auto target = Entry(to);
+    if (target == found)
+        target = gDirectory->end();  // a new case of the same name
     if (target != gDirectory->end() && (!replaces || target->second->directory))
         return 5;
     if (found->second->directory)
         return 5;
+    if (uint16_t kept = NameKept(found->second.get()))
+        return kept;
+    if (target != gDirectory->end() && !Linux() && IsOpen(target->second.get(), true))
+        return 5;
     std::shared_ptr<File> file = found->second;
-    if (!keepsFrom)
-        gDirectory->erase(found);
+    gDirectory->erase(found);
+    if (target != gDirectory->end())
+        gDirectory->erase(target);
     (*gDirectory)[to] = file;
+    Updated(Windows());
     return 0;
 }
 
 // The directory in memory keeps names as given, as POSIX does: the same
 // lookup without regard to ASCII case, in a listing that never fails.
-// Standard output is never a file of the directory here.
+// Where names have no case, the DOS names are used as they are. Standard
+// output is never a file of the directory here.
 OsResult OsFindNames(NameLookup* lookups, uint16_t count, bool* outputIsOneOfThem) {
-    auto upper = [](std::string text) {
-        for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-        return text;
-    };
     for (NameLookup& lookup : std::span(lookups, count)) {
         std::string chosen = lookup.dosName;
         unsigned matches = 0;
-        for (const auto& [name, file] : *gDirectory) {
-            (void)file;
-            if (upper(name) == upper(lookup.dosName) && ++matches == 1)
-                chosen = name;
+        if (Linux()) {
+            for (const auto& [name, file] : *gDirectory) {
+                (void)file;
+                if (Upper(name) == Upper(lookup.dosName) && ++matches == 1)
+                    chosen = name;
+            }
+        } else {
+            matches = 1;
         }
         if (chosen.size() + 1 > lookup.capacity) {
             lookup.result = 3;
@@ -309,57 +678,81 @@ OsResult OsFindNames(NameLookup* lookups, uint16_t count, bool* outputIsOneOfThe
 }
 
 OsResult OsRename(const char* from, const char* to) {
-    return Rename("rename", from, to, false, false);
+    return Rename("rename", from, to, false);
 }
 
 bool OsReplacesNames() {
-    return !gPlan->noReplace;
+    return !Dos();
 }
 
 OsResult OsReplace(const char* from, const char* to) {
-    if (gPlan->noReplace)
+    if (Dos())
         return 1;
-    return Rename("replace", from, to, true, false);
+    return Rename("replace", from, to, true);
 }
 
 OsResult OsMayReplace(const char* name) {
-    uint16_t failure = Next("mayreplace", name);
-    if (failure != 0)
+    if (uint16_t failure = Next("mayreplace", name))
         return Whole(failure);
-    auto found = gDirectory->find(name);
-    return found != gDirectory->end() && found->second->directory ? 5 : 0;
+    auto found = Entry(name);
+    if (found == gDirectory->end())
+        return 0;
+    if (found->second->directory)
+        return 5;
+    if (Windows() && HeldWithoutDeleteSharing(found->second.get()))
+        return 32;
+    return 0;
 }
 
 OsResult OsHoldDirectory(OsHandle* handle) {
     handle->value = 0;
-    return Whole(Next("holddir", ""));
+    if (uint16_t failure = Next("holddir", ""))
+        return Whole(failure);
+    ++gHolds;
+    if (gFirstHold == 0)
+        gFirstHold = gCount;
+    return 0;
 }
 
-void OsReleaseDirectory(OsHandle) {}
-
-bool OsWritersSeen(OsHandle) {
-    return Next("writers", "") != 0;
+void OsReleaseDirectory(OsHandle) {
+    --gHolds;
 }
 
-OsResult OsCopyTimes(OsHandle from, OsHandle to, uint64_t) {
+bool OsWritersSeen(OsHandle handle) {
+    uint16_t failure = Next("writers", "");
+    OpenFile* open = Find(handle);
+    return failure != 0 || (open != nullptr && open->writersSeen);
+}
+
+OsResult OsCopyTimes(OsHandle from, OsHandle to, uint64_t accessed) {
     uint16_t failure = Next("times", "");
-    if (Find(from) == nullptr || Find(to) == nullptr)
+    OpenFile* source = Find(from);
+    OpenFile* target = Find(to);
+    if (source == nullptr || target == nullptr)
         return 6;
-    return Whole(failure);
+    if (failure != 0)
+        return Whole(failure);
+    target->file->written = source->file->written;
+    if (!Dos())
+        target->file->accessed = accessed != 0 ? accessed : source->file->accessed;
+    return 0;
 }
 
+// The Windows layer links by the path of the held file; either way the
+// name stands for that very file.
 OsResult OsLink(OsHandle from, const char* to) {
-    uint16_t failure = Next("link", std::string(">") + to);
-    if (gPlan->noLinks)
+    uint16_t failure = Next("link", "", to);
+    if (Dos() || gPlan->noLinks)
         return 1;  // invalid function: no second names here
     if (failure != 0)
         return Whole(failure);
     OpenFile* open = Find(from);
     if (open == nullptr)
         return 6;
-    if (gDirectory->count(to) != 0)
+    if (Entry(to) != gDirectory->end())
         return 5;
     (*gDirectory)[to] = open->file;
+    Updated(false);
     return 0;
 }
 
@@ -369,37 +762,51 @@ OsResult OsNameIs(const char* name, OsHandle handle) {
     OpenFile* open = Find(handle);
     if (open == nullptr)
         return 6;
-    auto found = gDirectory->find(name);
+    if (Dos())
+        return 0;  // no identity of a file to tell by
+    auto found = Entry(name);
     return found != gDirectory->end() && found->second == open->file ? 0 : 32;
 }
 
 OsResult OsExchange(const char* a, const char* b) {
-    uint16_t failure = Next("exchange", std::string(a) + ">" + b);
-    if (gPlan->noReplace || gPlan->noExchange)
+    uint16_t failure = Next("exchange", a, b);
+    if (!Linux() || gPlan->noExchange)
         return 1;
     if (failure != 0)
         return Whole(failure);
-    auto first = gDirectory->find(a);
-    auto second = gDirectory->find(b);
+    auto first = Entry(a);
+    auto second = Entry(b);
     if (first == gDirectory->end() || second == gDirectory->end())
         return 2;
     std::swap(first->second, second->second);
+    Updated(false);
     return 0;
 }
 
 bool OsMovesOpenFiles() {
-    return !gPlan->noReplace;
+    return Linux();
 }
 
+// Windows has no directory to flush: its renames are written through.
 OsResult OsFlushDirectory(const char*) {
-    return Whole(Next("flushdir", ""));
+    if (uint16_t failure = Next("flushdir", ""))
+        return Whole(failure);
+    if (!Windows())
+        Flush();
+    return 0;
 }
 
 OsResult OsCopyAccess(OsHandle from, OsHandle to) {
     uint16_t failure = Next("access", "");
-    if (Find(from) == nullptr || Find(to) == nullptr)
+    OpenFile* source = Find(from);
+    OpenFile* target = Find(to);
+    if (source == nullptr || target == nullptr)
         return 6;
-    return Whole(failure);
+    if (failure != 0)
+        return Whole(failure);
+    if (!Dos())
+        target->file->access = source->file->access;
+    return 0;
 }
 
 void OsHoldEnding() {}
@@ -409,13 +816,24 @@ bool OsStdoutIsDevice() {
     return gPlan->stdoutIsDevice;
 }
 
+// The closing hint says that the upgrade survives any power cut from here
+// on: what every cut could leave is kept for the oracle.
 OsResult OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
     *done = 0;
     uint16_t failure = Next("stdout", "");
     if (failure != 0 && failure != kShort)
         return failure;
     uint16_t moved = failure == kShort ? static_cast<uint16_t>(count / 2) : count;
-    gOutcome->output.append(static_cast<const char*>(buffer), moved);
+    std::string text(static_cast<const char*>(buffer), moved);
+    if (text.find("When you") != std::string::npos) {
+        gOutcome->hintSeen = true;
+        gOutcome->hintCall = static_cast<long>(gOutcome->calls.size());
+        for (uint32_t updates = 0; updates <= gUpdates.size(); ++updates) {
+            gOutcome->hintDisks.push_back(DiskImage(updates, 0));
+            gOutcome->hintDisks.push_back(DiskImage(updates, gPlan->cutKeepData));
+        }
+    }
+    gOutcome->output += text;
     *done = moved;
     return moved < count ? 101 : 0;
 }
