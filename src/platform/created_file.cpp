@@ -17,13 +17,19 @@ OsResult CreatedFile::Finish() {
     return failure ? failure : closed;
 }
 
+OsResult CreatedFile::Flush() {
+    return file_.Commit();
+}
+
 void CreatedFile::Keep() {
     file_.Drop();
     ours_ = false;
 }
 
 void CreatedFile::Discard() {
-    file_.Drop();  // what it held goes with the file
+    if (ours_ && file_.IsOpen() && file_.IsNamed(name_).number == dos_error::kSharingViolation)
+        ours_ = false;  // another file stands under the name now, or none
+    file_.Drop();       // what it held goes with the file
     if (ours_ && !OsDelete(name_))
         ours_ = false;
 }

@@ -11,7 +11,9 @@
 // given to the file's place, or the file is left for good), it is no longer
 // this object's to remove. Discard of a file that is not ours does
 // nothing, so that the one who stops the run can call it whatever happened
-// before.
+// before. A file still open when it is discarded is removed only while its
+// name still stands for it: another program may have put a file of its own
+// under the name meanwhile.
 #pragma once
 
 #include <stdint.h>
@@ -33,6 +35,9 @@ class CreatedFile {
     // Writes the file to the disk and closes it. On failure it is still
     // ours, to be discarded.
     OsResult Finish();
+    // Writes the file to the disk and keeps it open, so that a later
+    // Discard can tell whether the name still stands for it.
+    OsResult Flush();
     // The file is no longer this object's to remove.
     void Keep();
     // Closes the file and removes it, while it is ours; a removal that fails

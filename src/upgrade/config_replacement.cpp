@@ -216,8 +216,13 @@ ReplacementResult ConfigReplacement::WriteNew(const void* record, uint16_t size)
     ReplacementResult result{fresh_.file().Write(record, size), ReplacementCheck::kWriteRecord};
     if (!result)
         result = {fresh_.file().CopyAccessFrom(held_), ReplacementCheck::kCopyAccess};
+    // Where names can change while a file is open, VANTOREL.NEW stays open
+    // to the commit: should the commit be taken back, the undo removes the
+    // name only while it still stands for the new record, never a file that
+    // another program put in its place.
     if (!result)
-        result = {fresh_.Finish(), ReplacementCheck::kWriteRecord};
+        result = {OsMovesOpenFiles() ? fresh_.Flush() : fresh_.Finish(),
+                  ReplacementCheck::kWriteRecord};
     if (result)
         return result;
     state_ = State::kNewWritten;
@@ -418,13 +423,15 @@ bool ConfigReplacement::KeptIsSpare() {
 void ConfigReplacement::Undo() {
     if (config_ == Config::kStuck)
         return;  // every name holds a whole file; the run cannot tell whose
-    fresh_.Discard();
     if (config_ == Config::kMoved) {
-        // DOS: the commit had moved the old file to VANTOREL.OLD.
-        if (!OsRename(names_.old(), names_.config()))
-            config_ = Config::kInPlace;
-        return;
+        // DOS: the commit had moved the old file to VANTOREL.OLD. Should it
+        // not get its name back, the new record stays too: VANTOREL.CFG is
+        // then missing, and both files are whole under their names.
+        if (OsRename(names_.old(), names_.config()))
+            return;
+        config_ = Config::kInPlace;
     }
+    fresh_.Discard();
     if (keptAs_ == nullptr)
         return;  // nothing was kept (DOS)
     if (backup_ == Backup::kSwapped) {

@@ -39,8 +39,9 @@
 //   changes nothing more: the state stays claimed.
 // - WriteNew: writes the new record to VANTOREL.NEW (replacing one that an
 //   interrupted run left), gives it the old file's access, writes it to the
-//   disk and closes it. On failure, the state stays old kept, and Stop
-//   removes VANTOREL.NEW with the rest of the change.
+//   disk and closes it (where names can change while a file is open, keeps
+//   it open to the commit instead, so that the undo can tell it). On failure, the state stays old
+//   kept, and Stop removes VANTOREL.NEW with the rest of the change.
 // - Commit: refuses when a program opened VANTOREL.CFG for writing since
 //   the claim, or put another file under its name. Where names can be
 //   replaced in one step, the kept file becomes VANTOREL.OLD, swapping names
@@ -211,7 +212,8 @@ class ConfigReplacement {
     // Windows) only until the commit changes names. asRead_ and
     // accessedBefore_: from claimed on. keptAs_ and linked_: from old kept
     // on where names are replaced (null on DOS). fresh_: the unit's from
-    // the start of WriteNew until the commit gives it its place. backup_
+    // the start of WriteNew until the commit gives it its place; open
+    // until then where names can change while a file is open (POSIX). backup_
     // and config_: kUntouched and kInPlace until the commit, whose progress
     // they are; the undo and RemoveLeftovers read and advance them.
     const FileNames names_;

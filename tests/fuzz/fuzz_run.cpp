@@ -346,8 +346,15 @@ void CheckEnd(const Context& context, const Directory& after, const Outcome& out
         // VANTOREL.OLD of a completed upgrade.
         const bool seen = context.system != System::kLinux || context.plan.leases ||
                           context.plan.neighbour == Neighbour::kWriteLocked;
+        // DOS and Windows let go of the old file just before its name
+        // changes (they rename no open file): a writer in that moment is
+        // not seen.
+        const long moved =
+            std::max(replace, outcome.LastSucceeded("rename", "VANTOREL.CFG>VANTOREL.OLD"));
+        const bool letGo = context.system != System::kLinux && outcome.neighbourActedAt > look &&
+                           outcome.neighbourActedAt <= moved;
         const File* old = One(after, kOld);
-        if (seen && context.plan.neighbour != Neighbour::kSaveOver &&
+        if (seen && !letGo && context.plan.neighbour != Neighbour::kSaveOver &&
             IsNewRecord(context, config) && context.oldIsFile && !HoldsBytes(old, context.oldBytes))
             Broken("a writer's change went into VANTOREL.OLD", context, outcome);
         return;
