@@ -96,7 +96,7 @@ TEST(HardLinks, AnEarlierBackupThatIsTheOldFileLeavesNoTemporaryName) {
     const Inputs noBackup = {inputs.oldBytes, inputs.templateBytes, ""};
     Scratch scratch;
     CleanRun clean = RunClean(scratch, Stdout::kFile);
-    const long beforeCommit = IndexOf(clean.result, "close", kNew);
+    const long beforeCommit = IndexOf(clean.result, "fsync", kNew);
     ASSERT_NE(beforeCommit, 0);
     for (const bool writer : {false, true}) {
         SCOPED_TRACE(writer ? "a writer just before the commit" : "a complete run");

@@ -34,7 +34,7 @@ struct Moment {
     {"the directory just held", "flock", ".", false},
     {"the claim made", "fsync", kConfig, true},
     {"the old file linked", "link", "VANTOREL.CFG>VANTOREL.OL~", true},
-    {"the new file written", "close", kNew, true},
+    {"the new file written", "fsync", kNew, true},
 };
 
 std::string ReadText(const fs::path& path) {
@@ -320,7 +320,7 @@ TEST(AnotherProgram, ActingOnTheOldFileDuringTheChangeIsNeverLost) {
     const Point kPoints[] = {
         {"the old file flushed", "fsync", kConfig, false},
         {"the old file linked", "link", std::string(kConfig) + ">" + kKept, false},
-        {"the new file written", "close", kNew, false},
+        {"the new file written", "fsync", kNew, false},
         {"the older backup swapped out", "rename", std::string(kKept) + ">" + kOld, false},
         {"the new record swapped in", "rename", std::string(kNew) + ">" + kConfig, true},
     };
