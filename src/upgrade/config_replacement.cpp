@@ -281,12 +281,17 @@ OsResult ConfigReplacement::TakeBackup() {
 // Where names can be swapped, what comes out from under VANTOREL.CFG is
 // shown to be the old file the run holds, unwritten by anyone: only then
 // does the swap stand. Elsewhere the name was checked just before.
+OsResult ConfigReplacement::HeldStandsUnder(const char* name) const {
+    OsResult check = held_.IsNamed(name);
+    if (!check && held_.WritersSeen())
+        check = kChangedElsewhere;
+    return check;
+}
+
 OsResult ConfigReplacement::PutNewInPlace() {
     OsResult swapped = OsExchange(names_.fresh(), names_.config());
     if (!swapped) {
-        OsResult check = held_.IsNamed(names_.fresh());
-        if (!check && held_.WritersSeen())
-            check = kChangedElsewhere;
+        const OsResult check = HeldStandsUnder(names_.fresh());
         if (!check) {
             config_ = Config::kSwapped;
             fresh_.Keep();
@@ -307,10 +312,7 @@ OsResult ConfigReplacement::PutNewInPlace() {
     if (swapped.number != dos_error::kInvalidFunction)
         return swapped;
     if (held_.IsOpen()) {
-        OsResult check = held_.IsNamed(names_.config());
-        if (!check && held_.WritersSeen())
-            check = kChangedElsewhere;
-        if (check)
+        if (OsResult check = HeldStandsUnder(names_.config()))
             return check;
     }
     if (OsResult failure = OsReplace(names_.fresh(), names_.config()))
@@ -324,9 +326,7 @@ OsResult ConfigReplacement::ChangeNames() {
     // A program that opened the old file for writing since the claim would
     // write into VANTOREL.OLD once the names change; one that put another
     // file under VANTOREL.CFG would lose it.
-    if (held_.WritersSeen())
-        return kChangedElsewhere;
-    if (OsResult check = held_.IsNamed(names_.config()))
+    if (OsResult check = HeldStandsUnder(names_.config()))
         return check;
     // DOS and Windows refuse to rename or remove a file that the run holds.
     if (!OsMovesOpenFiles())

@@ -178,6 +178,10 @@ class ConfigReplacement {
     OsResult ChangeNames();
     OsResult TakeBackup();
     OsResult PutNewInPlace();
+    // 0 when `name` stands for the old file held since the claim and no
+    // program has opened that for writing meanwhile; otherwise 32, or the
+    // failure of the look.
+    OsResult HeldStandsUnder(const char* name) const;
     // What the commit left under the temporary names, removed.
     OsResult RemoveLeftovers();
     // True when the kept file may go in an undo: it is not the only copy of
