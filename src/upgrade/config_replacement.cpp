@@ -263,17 +263,19 @@ OsResult ConfigReplacement::TakeBackup() {
     // No earlier backup, or one in another letter case, which stays until
     // the new record is in place.
     OsResult moved = OsRename(names_.kept(), names_.old());
+    Backup taken = Backup::kTaken;
     if (moved && otherCase && moved.number == dos_error::kAccessDenied) {
         // A file system without letter case takes the new name for the
-        // earlier backup's: that one goes first.
+        // earlier backup's: that one goes first, and is gone.
         OsResult removed = OsDelete(names_.staleOld());
         if (!Gone(removed))
             return removed;
         moved = OsRename(names_.kept(), names_.old());
+        taken = Backup::kReplaced;
     }
     if (moved)
         return moved;
-    backup_ = Backup::kTaken;
+    backup_ = taken;
     keptAs_ = names_.old();
     return {};
 }

@@ -87,6 +87,16 @@ bool SameAs(const File* file, const File* other) {
     return file != nullptr && other != nullptr && *file == *other;
 }
 
+// True when one of the entries that answer to `name`, in any letter case,
+// is `other`: an earlier backup that stays beside a second one in another
+// case (whose removal failed) is still there.
+bool AmongNamed(const Directory& directory, const char* name, const File* other) {
+    for (const File* file : Named(directory, name))
+        if (SameAs(file, other))
+            return true;
+    return false;
+}
+
 bool Somewhere(const Directory& directory, const std::vector<uint8_t>& bytes) {
     for (const auto& [entry, file] : directory)
         if (HoldsBytes(file.get(), bytes))
@@ -223,7 +233,7 @@ void CheckDisk(const Context& context, const Directory& disk, const Outcome& out
             found != context.before.end() &&
             (Upper(found->first) == found->first || context.system != System::kLinux);
         if (context.swaps && earlier != nullptr && !earlier->directory && sameCase &&
-            !BackupMayGo(outcome) && !SameAs(One(disk, kOld), earlier) &&
+            !BackupMayGo(outcome) && !AmongNamed(disk, kOld, earlier) &&
             !SameAs(One(disk, kKept), earlier) && earlier->length == earlier->diskLength &&
             earlier->bytes == earlier->diskBytes)
             Broken("a cut lost the earlier VANTOREL.OLD", context, outcome);
@@ -252,9 +262,16 @@ bool KeptUntold(const Outcome& outcome) {
 void CheckLeftovers(const Context& context, const Directory& after, const Outcome& outcome) {
     for (const auto& [name, file] : after) {
         const std::string upper = Upper(name);
+        auto was = context.before.find(name);
+        // A second VANTOREL.OLD in another letter case beside the earlier
+        // one: the kept old file of a run that did not complete, which may
+        // stay only where the run could not tell that it is spare.
+        if (upper == kOld && outcome.status != 0 && was == context.before.end() &&
+            Named(context.before, kOld).size() == 1 && Named(after, kOld).size() > 1 &&
+            !KeptUntold(outcome))
+            Broken(("a second VANTOREL.OLD was left behind: " + name).c_str(), context, outcome);
         if (upper == kConfig || upper == kTemplate || upper == kOld)
             continue;
-        auto was = context.before.find(name);
         if (was != context.before.end() && *was->second == *file)
             continue;
         // The kept old file, when the run could not tell that it is spare,
@@ -264,8 +281,14 @@ void CheckLeftovers(const Context& context, const Directory& after, const Outcom
              (NeighbourTouchesConfig(context.plan) && outcome.neighbourActed) ||
              SameAs(file.get(), One(context.before, kOld))))
             continue;
+        // VANTOREL.NEW whose removal failed, or the look that tells whether
+        // the name still stands for the new record; on DOS, the new record
+        // kept when the old file could not get its name back.
         if (upper == kNew &&
-            (AnyCall(outcome, "delete", kNew, false) ||
+            (AnyCall(outcome, "delete", kNew, false) || AnyCall(outcome, "nameis", kNew, false) ||
+             AnyCall(outcome, "rename", std::string(kOld) + ">" + kConfig, false) ||
+             (AnyCall(outcome, "rename", std::string(kOld) + ">" + kConfig, true) &&
+              (NeighbourTouchesConfig(context.plan) && outcome.neighbourActed)) ||
              AnyCall(outcome, "exchange", std::string(kConfig) + ">" + kNew, false)))
             continue;
         // The other program's save, taken out from under VANTOREL.CFG and
@@ -348,13 +371,14 @@ void CheckEnd(const Context& context, const Directory& after, const Outcome& out
                           context.plan.neighbour == Neighbour::kWriteLocked;
         // DOS and Windows let go of the old file just before its name
         // changes (they rename no open file): a writer in that moment is
-        // not seen.
+        // not seen; nor, where no two names are swapped, one between the
+        // last look at the lease and the replacement.
         const long moved =
             std::max(replace, outcome.LastSucceeded("rename", "VANTOREL.CFG>VANTOREL.OLD"));
         const bool letGo = context.system != System::kLinux && outcome.neighbourActedAt > look &&
                            outcome.neighbourActedAt <= moved;
         const File* old = One(after, kOld);
-        if (seen && !letGo && context.plan.neighbour != Neighbour::kSaveOver &&
+        if (seen && !letGo && !window && context.plan.neighbour != Neighbour::kSaveOver &&
             IsNewRecord(context, config) && context.oldIsFile && !HoldsBytes(old, context.oldBytes))
             Broken("a writer's change went into VANTOREL.OLD", context, outcome);
         return;
@@ -369,7 +393,7 @@ void CheckEnd(const Context& context, const Directory& after, const Outcome& out
         }
         const File* earlier = One(context.before, kOld);
         if (context.swaps && earlier != nullptr && !earlier->directory && !BackupMayGo(outcome) &&
-            !SameAs(One(after, kOld), earlier) &&
+            !AmongNamed(after, kOld, earlier) &&
             !(AnyCall(outcome, "exchange", std::string(kOld) + ">" + kKept, false) &&
               SameAs(One(after, kKept), earlier)))
             Broken("a run that did not complete lost the earlier VANTOREL.OLD", context, outcome);
