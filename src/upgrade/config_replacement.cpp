@@ -299,10 +299,14 @@ OsResult ConfigReplacement::PutNewInPlace() {
             fresh_.Keep();
             return {};
         }
-        // Swapped back, the names are as they were; should that fail,
-        // each stays as it is now, and nothing of either is removed.
-        if (OsExchange(names_.config(), names_.fresh())) {
-            config_ = Config::kStuck;
+        // Swapped back, the names are as they were. Should that fail, what
+        // came out goes back under VANTOREL.CFG by a rename over the new
+        // record, which is this run's own; should that fail too, each name
+        // stays as it is now, and nothing of either is removed.
+        const bool back = !OsExchange(names_.config(), names_.fresh());
+        if (!back) {
+            if (OsReplace(names_.fresh(), names_.config()))
+                config_ = Config::kStuck;
             fresh_.Keep();
         } else if (check.number != kChangedElsewhere && !linked_) {
             // The old file itself was only moved and moved back, which

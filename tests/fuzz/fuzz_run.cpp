@@ -265,10 +265,12 @@ void CheckLeftovers(const Context& context, const Directory& after, const Outcom
         auto was = context.before.find(name);
         // A second VANTOREL.OLD in another letter case beside the earlier
         // one: the kept old file of a run that did not complete, which may
-        // stay only where the run could not tell that it is spare.
+        // stay only where the run could not tell that it is spare (a look
+        // failed, or another program put a file under VANTOREL.CFG).
         if (upper == kOld && outcome.status != 0 && was == context.before.end() &&
             Named(context.before, kOld).size() == 1 && Named(after, kOld).size() > 1 &&
-            !KeptUntold(outcome))
+            !KeptUntold(outcome) &&
+            !(NeighbourTouchesConfig(context.plan) && outcome.neighbourActed))
             Broken(("a second VANTOREL.OLD was left behind: " + name).c_str(), context, outcome);
         if (upper == kConfig || upper == kTemplate || upper == kOld)
             continue;
