@@ -50,24 +50,6 @@ Inputs MakeInputs() {
     return inputs;
 }
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<Call> ParseLog(const std::string& text) {
-    std::vector<Call> calls;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        Call call;
-        if (fields >> call.index >> call.function >> call.name >> call.action)
-            calls.push_back(call);
-    }
-    return calls;
-}
-
 // "what" for a message in the report of a failing case.
 std::string Show(const FileState& state) {
     if (!state.exists)
@@ -165,6 +147,24 @@ void BecomeJob(int terminal, Job job) {
 }
 
 }  // namespace
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<Call> ParseLog(const std::string& text) {
+    std::vector<Call> calls;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        Call call;
+        if (fields >> call.index >> call.function >> call.name >> call.action)
+            calls.push_back(call);
+    }
+    return calls;
+}
 
 const Inputs& StandardInputs() {
     static const Inputs inputs = MakeInputs();

@@ -171,6 +171,10 @@ struct FileState {
     std::string bytes;
 };
 FileState ReadFileState(const fs::path& path);
+// Every byte of a file ("" when it cannot be read).
+std::string ReadAll(const fs::path& path);
+// The calls that a log of the fault library names, in its order.
+std::vector<Call> ParseLog(const std::string& text);
 void WriteFile(const fs::path& path, const std::string& bytes);
 
 // True when bytes are a complete 3.00 record whose checksum verifies: the

@@ -65,14 +65,26 @@ class Terminal {
     bool opened_ = false;
 };
 
+// The run held with the old file linked: the next message is written while
+// files change.
+long LinkedAt(const CleanRun& clean) {
+    return IndexOf(clean.result, "link", "VANTOREL.CFG>VANTOREL.OL~");
+}
+
+// The program started with the terminal as its standard output, as `job`.
+Launch OnTerminal(const Terminal& terminal, Job job = Job::kNone) {
+    Launch launch;
+    launch.stdoutFd = terminal.slave();
+    launch.job = job;
+    return launch;
+}
+
 TEST(StoppedTerminal, ASignalEndsAWriteThatWouldBlock) {
     // Each signal that the run can catch ends it as it asks: killed by the
     // signal, or for Ctrl-C with status 255.
     Scratch scratch;
     CleanRun clean = RunClean(scratch, Stdout::kDevice);
-    // Held with the old file linked: the next line is written while files
-    // change.
-    const long at = IndexOf(clean.result, "link", "VANTOREL.CFG>VANTOREL.OL~");
+    const long at = LinkedAt(clean);
     ASSERT_NE(at, 0);
     for (const Ending& ending : kEndings) {
         if (ending.number == SIGKILL)
@@ -82,8 +94,7 @@ TEST(StoppedTerminal, ASignalEndsAWriteThatWouldBlock) {
         if (!terminal.opened())
             SKIP_OR_FAIL_UNDER_CI("no pseudo-terminal");
         scratch.Prepare();
-        Launch launch;
-        launch.stdoutFd = terminal.slave();
+        const Launch launch = OnTerminal(terminal);
         std::thread sender;
         std::atomic<bool> ended{false};
         std::chrono::steady_clock::time_point sent;
@@ -125,23 +136,9 @@ TEST(StoppedTerminal, ASignalEndsAWriteThatWouldBlock) {
     }
 }
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The calls that the held or stopped run has made so far, from its log.
 std::vector<Call> CallsSoFar(const Scratch& scratch) {
-    std::vector<Call> calls;
-    std::istringstream lines(ReadText(scratch.root() / "run.log"));
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        Call call;
-        if (fields >> call.index >> call.function >> call.name >> call.action)
-            calls.push_back(call);
-    }
-    return calls;
+    return ParseLog(ReadAll(scratch.root() / "run.log"));
 }
 
 // True when the run has put the new record in place and then let go of
@@ -156,12 +153,6 @@ bool ReleasedAfterTheCommit(const std::vector<Call>& calls) {
             ++step;
     }
     return step == std::size(kSteps);
-}
-
-// The run held with the old file linked: the next message is written while
-// files change.
-long LinkedAt(const CleanRun& clean) {
-    return IndexOf(clean.result, "link", "VANTOREL.CFG>VANTOREL.OL~");
 }
 
 // A background job on a terminal set to `tostop` (from the moment it is
@@ -184,9 +175,7 @@ TEST(StoppedRun, ABackgroundJobIsNotStoppedInsideTheChange) {
         if (!terminal.opened())
             SKIP_OR_FAIL_UNDER_CI("no pseudo-terminal");
         scratch.Prepare();
-        Launch launch;
-        launch.stdoutFd = terminal.slave();
-        launch.job = Job::kBackground;
+        const Launch launch = OnTerminal(terminal, Job::kBackground);
         int stops = 0;
         bool stoppedInside = false;
         Result result = scratch.Run(
@@ -270,8 +259,7 @@ TEST(StoppedRun, AWriterOfTheRunsFilesEndsAMessageThatWaits) {
             SKIP_OR_FAIL_UNDER_CI("no pseudo-terminal");
         scratch.Prepare();
         const Listing before = ListingOf(scratch.dir());
-        Launch launch;
-        launch.stdoutFd = terminal.slave();
+        const Launch launch = OnTerminal(terminal);
         std::thread other;
         int failure = -1;
         double waited = -1;  // ms
@@ -336,9 +324,7 @@ TEST(StoppedRun, CtrlZInsideTheChangeStopsTheRunAfterTheRelease) {
     if (!terminal.opened())
         SKIP_OR_FAIL_UNDER_CI("no pseudo-terminal");
     scratch.Prepare();
-    Launch launch;
-    launch.stdoutFd = terminal.slave();
-    launch.job = Job::kForeground;
+    const Launch launch = OnTerminal(terminal, Job::kForeground);
     std::thread sender;
     std::atomic<bool> outputRestarted{false};
     int stops = 0;
@@ -362,7 +348,7 @@ TEST(StoppedRun, CtrlZInsideTheChangeStopsTheRunAfterTheRelease) {
             if (stops == 2) {
                 restartedBeforeStop = outputRestarted;
                 releasedBeforeStop = ReleasedAfterTheCommit(CallsSoFar(scratch));
-                shownBeforeStop = ReadText(scratch.root() / "run.out");
+                shownBeforeStop = ReadAll(scratch.root() / "run.out");
             }
         },
         launch);

@@ -37,11 +37,6 @@ struct Moment {
     {"the new file written", "fsync", kNew, true},
 };
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // While one run is held, UPGRADE.CFG is replaced by a rename, so that the
 // lock on the template that the held run has is not on the file that a
 // second run opens; the second run must still be kept out.
@@ -68,7 +63,7 @@ TEST(TemplateReplaced, ASecondRunChangesNothingWhileTheFirstIsHeld) {
             int status = 0;
             ASSERT_EQ(waitpid(second, &status, 0), second);
             secondStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-            secondOutput = ReadText(scratch.root() / "second.out");
+            secondOutput = ReadAll(scratch.root() / "second.out");
             change = Difference(held, ListingOf(scratch.dir()));
         });
         EXPECT_EQ(secondStatus, 32) << secondOutput;
@@ -123,7 +118,7 @@ TEST(TemplateReplaced, InADirectoryThatCannotBeReadThreeRunsKeepTheOldSettings) 
                     }
                     for (const char* tag : {"second", "third"}) {
                         const std::string output =
-                            ReadText(scratch.root() / (std::string(tag) + ".out"));
+                            ReadAll(scratch.root() / (std::string(tag) + ".out"));
                         done += promise::EndsWith(output, kClosingHint) ? 1 : 0;
                         outputs += std::string(tag) + ":\n" + output;
                     }
