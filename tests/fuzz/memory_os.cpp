@@ -489,16 +489,28 @@ OsResult OsCreateNew(const char* name, OsHandle* handle) {
     return Create(name, true, handle);
 }
 
-OsResult OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done) {
+// Counts one read or write and finds its handle: 0 with the open file in
+// *open and *planned the failure planned for it (kShort: the transfer is cut
+// short), or why it cannot be made at all.
+static uint16_t StartTransfer(const char* service, OsHandle handle, bool OpenFile::*allowed,
+                              OpenFile** open, uint16_t* planned, uint16_t* done) {
     *done = 0;
-    uint16_t failure = Next("read", "");
-    OpenFile* open = Find(handle);
-    if (open == nullptr)
+    *planned = Next(service, "");
+    *open = Find(handle);
+    if (*open == nullptr)
         return 6;
-    if (!open->reads)
+    if (!((*open)->*allowed))
         return 5;
-    if (failure != 0 && failure != kShort)
-        return failure;
+    if (*planned != 0 && *planned != kShort)
+        return *planned;
+    return 0;
+}
+
+OsResult OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done) {
+    OpenFile* open = nullptr;
+    uint16_t failure = 0;
+    if (uint16_t refused = StartTransfer("read", handle, &OpenFile::reads, &open, &failure, done))
+        return refused;
     uint64_t left = open->file->length > open->position ? open->file->length - open->position : 0;
     uint16_t wanted = failure == kShort ? static_cast<uint16_t>(count / 2) : count;
     uint16_t moved = static_cast<uint16_t>(std::min<uint64_t>(wanted, left));
@@ -514,15 +526,10 @@ OsResult OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done) {
 }
 
 OsResult OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* done) {
-    *done = 0;
-    uint16_t failure = Next("write", "");
-    OpenFile* open = Find(handle);
-    if (open == nullptr)
-        return 6;
-    if (!open->writes)
-        return 5;
-    if (failure != 0 && failure != kShort)
-        return failure;
+    OpenFile* open = nullptr;
+    uint16_t failure = 0;
+    if (uint16_t refused = StartTransfer("write", handle, &OpenFile::writes, &open, &failure, done))
+        return refused;
     uint16_t moved = failure == kShort ? static_cast<uint16_t>(count / 2) : count;
     File& file = *open->file;
     if (file.bytes.size() < file.length)
@@ -699,9 +706,9 @@ OsResult OsMayReplace(const char* name) {
         return 0;
     if (found->second->directory)
         return 5;
-    if (Windows() && HeldWithoutDeleteSharing(found->second.get()))
-        return 32;
-    return 0;
+    // What the system tells before a removal: on Windows a handle without
+    // delete sharing; DOS cannot tell of an open file.
+    return Windows() ? NameKept(found->second.get()) : 0;
 }
 
 OsResult OsHoldDirectory(OsHandle* handle) {
