@@ -7,7 +7,10 @@
 
 #include <cpuid.h>
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+// The header is written for C, whose _Bool clang's C++ does not know.
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
 #define VANTOREL_LIBRARY_CPU_FEATURES 1
 #endif
 
