@@ -379,8 +379,12 @@ void CheckEnd(const Context& context, const Directory& after, const Outcome& out
             std::max(replace, outcome.LastSucceeded("rename", "VANTOREL.CFG>VANTOREL.OLD"));
         const bool letGo = context.system != System::kLinux && outcome.neighbourActedAt > look &&
                            outcome.neighbourActedAt <= moved;
+        // A swap that neither the swap back nor the rename over could take
+        // back leaves each name as it stands: the writer seen after it
+        // writes on into the old file, which VANTOREL.OLD names too.
+        const bool stuck = outcome.Injected("exchange", "VANTOREL.CFG>VANTOREL.NEW");
         const File* old = One(after, kOld);
-        if (seen && !letGo && !window && context.plan.neighbour != Neighbour::kSaveOver &&
+        if (seen && !letGo && !window && !stuck && context.plan.neighbour != Neighbour::kSaveOver &&
             IsNewRecord(context, config) && context.oldIsFile && !HoldsBytes(old, context.oldBytes))
             Broken("a writer's change went into VANTOREL.OLD", context, outcome);
         return;
