@@ -633,6 +633,12 @@ void SecondRun(Directory& directory, const Plan& first, const Context& original,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     Plan plan = MakeSystem(in);
+    // FUZZ_RUN_SYSTEM=linux|windows|dos runs the inputs of that system alone
+    // (the coverage of each system, tools/fuzz_coverage.sh).
+    static const char* const only = std::getenv("FUZZ_RUN_SYSTEM");
+    static const std::string kSystems[] = {"linux", "windows", "dos"};
+    if (only != nullptr && kSystems[static_cast<int>(plan.system)] != only)
+        return 0;
     Shape shapes[] = {MakeShape(in, 16777, true), MakeShape(in, 21482, false),
                       MakeShape(in, 40, false), MakeShape(in, 100, false),
                       MakeShape(in, 16777, false)};
