@@ -2,7 +2,9 @@
 # SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # Runs both fuzz targets at once for SECONDS, each on half of FUZZ_JOBS
-# cores (default: all). A target's cores are shared by two builds of it:
+# cores (default: all; FUZZ_RUN_JOBS gives fuzz_run another share, the
+# rest going to fuzz_conversion, whose coverage levels off in seconds
+# while each run of fuzz_run runs the whole program several times). A target's cores are shared by two builds of it:
 # most run the build without the sanitizers (preset fuzz-fast), which makes
 # several times the executions, and a quarter of them, at least one
 # (FUZZ_SANITIZER_JOBS to choose), the build with the address and
@@ -33,7 +35,8 @@ for preset in fuzz fuzz-fast; do
 done
 
 declare -A max_len=([conversion]=40000 [run]=4096)
-declare -A cores=([run]=$(((jobs + 1) / 2)) [conversion]=$((jobs / 2 > 0 ? jobs / 2 : 1)))
+run_jobs=${FUZZ_RUN_JOBS:-$(((jobs + 1) / 2))}
+declare -A cores=([run]=$run_jobs [conversion]=$((jobs - run_jobs > 0 ? jobs - run_jobs : 1)))
 end=$(($(date +%s) + seconds))
 
 # findings BUILD NAME [-newer FILE]: the inputs that BUILD's fuzz_NAME
