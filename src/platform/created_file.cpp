@@ -27,9 +27,12 @@ void CreatedFile::Keep() {
 }
 
 void CreatedFile::Discard() {
-    if (ours_ && file_.IsOpen() && file_.IsNamed(name_).number == dos_error::kSharingViolation)
-        ours_ = false;  // another file stands under the name now, or none
-    file_.Drop();       // what it held goes with the file
+    // Removed only while the name is known to stand for this file: another
+    // file may stand under it now, or none, and a look that failed tells
+    // neither way.
+    if (ours_ && file_.IsOpen() && file_.IsNamed(name_))
+        ours_ = false;
+    file_.Drop();  // what it held goes with the file
     if (ours_ && !OsDelete(name_))
         ours_ = false;
 }

@@ -12,8 +12,8 @@
 // this object's to remove. Discard of a file that is not ours does
 // nothing, so that the one who stops the run can call it whatever happened
 // before. A file still open when it is discarded is removed only while its
-// name still stands for it: another program may have put a file of its own
-// under the name meanwhile.
+// name is shown to stand for it: another program may have put a file of its
+// own under the name meanwhile, and a look that fails shows nothing.
 #pragma once
 
 #include <stdint.h>
