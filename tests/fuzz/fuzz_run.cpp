@@ -645,14 +645,20 @@ void MakeFaults(FuzzedDataProvider& in, Plan& plan, long calls) {
     }
 }
 
+// The new record that a run made, where it upgraded: a run that stops
+// with status 0 (the length of VANTOREL.CFG, say) leaves a file it did not
+// make under the name.
+std::shared_ptr<File> MadeRecord(const Directory& directory, const Outcome& outcome) {
+    const File* made = One(directory, kConfig);
+    if (outcome.status != 0 || made == nullptr || outcome.output.find(kHint) == std::string::npos)
+        return nullptr;
+    return std::make_shared<File>(*made);
+}
+
 // The reference new record of a clean run over `directory`.
 std::shared_ptr<File> CleanRecord(const Directory& directory, Plan plan) {
     Directory copy = Copy(directory);
-    Outcome outcome = RunProgram(copy, plan);
-    const File* made = One(copy, kConfig);
-    if (outcome.status != 0 || made == nullptr)
-        return nullptr;
-    return std::make_shared<File>(*made);
+    return MadeRecord(copy, RunProgram(copy, plan));
 }
 
 Context MakeContext(const char* stage, const Directory& before, const Plan& plan) {
@@ -731,8 +737,8 @@ Outcome CleanStage(const Directory& before, const Plan& plan,
     Directory directory = Copy(before);
     const bool good = GoodInstallation(before, plan.system);
     Outcome outcome = RunProgram(directory, plan);
-    if (outcome.status == 0 && One(directory, kConfig) != nullptr)
-        references.push_back(std::make_shared<File>(*One(directory, kConfig)));
+    if (std::shared_ptr<File> made = MadeRecord(directory, outcome))
+        references.push_back(made);
     for (const auto& reference : references) context.references.push_back(reference.get());
     CheckEnd(context, directory, outcome);
     if (good && (outcome.status != 0 || outcome.output.find(kHint) == std::string::npos))

@@ -108,8 +108,9 @@ struct Plan {
     bool noDirectoryLock = false;
     // Windows: another program (a scanner, an indexer) holds the file under
     // this name open for reading, sharing everything, deletion too, from
-    // the call holdFrom (0: from the start) to the call holdUntil (0: to
-    // the end of the run); none when the name is empty.
+    // the call holdFrom (0: from the start) until the call holdUntil where
+    // that comes later (otherwise, and for 0, to the end of the run); none
+    // when the name is empty.
     std::string holdName;
     long holdFrom = 0;
     long holdUntil = 0;
