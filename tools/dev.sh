@@ -13,9 +13,14 @@
 #   tools/dev.sh bench  build the release program and run the benchmarks and
 #                       the whole-process measurement beside cp
 #   tools/dev.sh fuzz SECONDS  run both fuzz targets for SECONDS on FUZZ_JOBS
-#                       cores (default: all), merge what they found into
+#                       cores (default: all), most of them without the
+#                       sanitizers, merge what they found into
 #                       tests/fuzz/corpus (minimised) and print executions,
-#                       coverage and findings (kept in build/fuzz/findings)
+#                       coverage and findings (kept in build/fuzz/findings
+#                       and build/fuzz-fast/findings)
+#   tools/dev.sh fuzz-coverage  replay fuzz_run's corpus once for each system
+#                       it models and print how much of
+#                       src/upgrade/config_replacement.cpp each reaches
 #   tools/dev.sh mutants  apply each single-line change of tools/mutants.txt
 #                       to a scratch copy, rebuild fuzz_run there and replay
 #                       the corpus; fails unless every change is caught
@@ -95,11 +100,14 @@ case "${1:-}" in
     fuzz)
         tools/fuzz_campaign.sh "${2:?seconds}"
         ;;
+    fuzz-coverage)
+        tools/fuzz_coverage.sh
+        ;;
     mutants)
         tools/mutants.sh
         ;;
     *)
-        echo "usage: $0 demo|test [STAGE...]|package|bench|fuzz SECONDS|mutants" >&2
+        echo "usage: $0 demo|test [STAGE...]|package|bench|fuzz SECONDS|fuzz-coverage|mutants" >&2
         exit 2
         ;;
 esac

@@ -2,52 +2,125 @@
 # SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # Runs both fuzz targets at once for SECONDS, each on half of FUZZ_JOBS
-# cores (default: all), in libFuzzer's fork mode, which goes on after a
-# finding and keeps it under build/fuzz/findings. Then merges the new
-# inputs into tests/fuzz/corpus, minimised (-merge=1), and prints for each
-# target its executions, coverage and findings.
+# cores (default: all; FUZZ_RUN_JOBS gives fuzz_run another share, the
+# rest going to fuzz_conversion, whose coverage levels off in seconds
+# while each run of fuzz_run runs the whole program several times). A target's cores are shared by two builds of it:
+# most run the build without the sanitizers (preset fuzz-fast), which makes
+# several times the executions, and a quarter of them, at least one
+# (FUZZ_SANITIZER_JOBS to choose), the build with the address and
+# undefined-behaviour sanitizers (preset fuzz), so that a memory error
+# still gets found. Each core runs one fuzzer process; all of a target's
+# work on one corpus directory, which each rereads every second, so that
+# what one build finds the other goes on from. A process that finds
+# something keeps it under build/fuzz/findings or build/fuzz-fast/findings
+# and stops; another takes its core until the campaign's end.
+#
+# Then it merges the new inputs into tests/fuzz/corpus, minimised
+# (-merge=1), with the sanitizer build, so that every input it keeps has
+# run under the sanitizers once too (one that fails there is kept as a
+# finding of that build), and prints for each target its executions (of
+# each build and in all), the edges its corpus covers, its corpus and its
+# findings.
 #   tools/fuzz_campaign.sh SECONDS
 set -euo pipefail
+shopt -s nullglob
 cd "$(dirname "$0")/.."
-root=$PWD
 seconds=${1:?seconds}
 jobs=${FUZZ_JOBS:-$(nproc)}
-half=$(((jobs + 1) / 2))
-build=build/fuzz
-cmake --preset fuzz >/dev/null
-cmake --build "$build" -j"$jobs" >/dev/null
+sanitized=build/fuzz
+fast=build/fuzz-fast
+for preset in fuzz fuzz-fast; do
+    cmake --preset "$preset" >/dev/null
+    cmake --build "build/$preset" -j"$jobs" >/dev/null
+done
 
 declare -A max_len=([conversion]=40000 [run]=4096)
+run_jobs=${FUZZ_RUN_JOBS:-$(((jobs + 1) / 2))}
+declare -A cores=([run]=$run_jobs [conversion]=$((jobs - run_jobs > 0 ? jobs - run_jobs : 1)))
+end=$(($(date +%s) + seconds))
+
+# findings BUILD NAME [-newer FILE]: the inputs that BUILD's fuzz_NAME
+# failed on (since FILE).
+findings() {
+    mkdir -p "$1/findings/$2"
+    find "$1/findings/$2" -type f "${@:3}" \( -name 'crash-*' -o -name 'leak-*' -o -name 'oom-*' \
+        -o -name 'timeout-*' \)
+}
+
+# fuzz_core BUILD NAME LOG: one core's fuzzing until the campaign's end,
+# each process's output appended to LOG after a line "process". One that
+# stops with a failure but no finding ends them (and the campaign fails).
+fuzz_core() {
+    local build=$1 name=$2 log=$3 left found last=
+    local work=$sanitized/campaign/$name
+    mkdir -p "$build/findings/$name"
+    : >"$log"
+    while left=$((end - $(date +%s))) && [ "$left" -ge 5 ]; do
+        echo process >>"$log"
+        touch "$log.start"
+        "$build/tests/fuzz/fuzz_$name" -max_total_time="$left" -max_len="${max_len[$name]}" \
+            -print_final_stats=1 -artifact_prefix="$build/findings/$name/" \
+            "$work" "tests/fuzz/corpus/$name" >>"$log" 2>&1 && continue
+        found=$(findings "$build" "$name" -newer "$log.start")
+        [ -n "$found" ] || return 1
+        # The same again: an input of tests/fuzz/corpus that fails here.
+        if [ "$found" = "$last" ]; then
+            echo "fuzz_$name of $build fails on a corpus input as it starts: $found" >&2
+            return 1
+        fi
+        last=$found
+        # A finding is named after its input's hash, as the corpus's files
+        # are. An input that fails only under the sanitizers may be in the
+        # corpus, put there by the fast build; it leaves, or every later
+        # process of this build would stop on it as it starts.
+        for file in $found; do rm -f "$work/${file##*-}"; done
+    done
+}
+
 pids=()
 for name in conversion run; do
-    work=$build/campaign/$name
-    findings=$build/findings/$name
-    mkdir -p "$work" "$findings"
-    (cd "$findings" && exec "$root/$build/tests/fuzz/fuzz_$name" -fork="$half" -ignore_crashes=1 \
-        -ignore_timeouts=1 -ignore_ooms=1 -max_total_time="$seconds" \
-        -max_len="${max_len[$name]}" -print_final_stats=1 \
-        "$root/$work" "$root/tests/fuzz/corpus/$name") >"$build/campaign-$name.log" 2>&1 &
-    pids+=($!)
+    mkdir -p "$sanitized/campaign/$name"
+    rm -f "$sanitized/campaign-$name"*.log "$fast/campaign-$name"*.log
+    checked=${FUZZ_SANITIZER_JOBS:-$(((cores[$name] + 1) / 4))}
+    checked=$((checked < 1 ? 1 : checked > cores[$name] ? cores[$name] : checked))
+    for ((core = 1; core <= cores[$name]; core++)); do
+        build=$fast
+        [ "$core" -gt "$checked" ] || build=$sanitized
+        fuzz_core "$build" "$name" "$build/campaign-$name-$core.log" &
+        pids+=($!)
+    done
 done
 status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 
+# executions BUILD NAME: the executions of all of BUILD's processes for
+# fuzz_NAME, each counted by its final statistics (or, if it had none, by
+# its last status line).
+executions() {
+    awk '/^process$/ { all += last; last = 0 }
+         /^#[0-9]+/ { last = substr($1, 2) + 0 }
+         /^stat::number_of_executed_units:/ { last = $2 }
+         END { print all + last }' /dev/null "$1/campaign-$2"-*.log
+}
+
 for name in conversion run; do
     corpus=tests/fuzz/corpus/$name
-    merged=$build/merged/$name
+    merged=$sanitized/merged/$name
     rm -rf "$merged" && mkdir -p "$merged"
-    "$build/tests/fuzz/fuzz_$name" -merge=1 -max_len="${max_len[$name]}" "$merged" "$corpus" \
-        "$build/campaign/$name" >"$build/merge-$name.log" 2>&1
+    "$sanitized/tests/fuzz/fuzz_$name" -merge=1 -max_len="${max_len[$name]}" \
+        -artifact_prefix="$sanitized/findings/$name/" "$merged" "$corpus" \
+        "$sanitized/campaign/$name" >"$sanitized/merge-$name.log" 2>&1
     # The corpus keeps its named seeds; what the merge added comes beside them.
     for file in "$merged"/*; do
         [ -e "$corpus/$(basename "$file")" ] || cp "$file" "$corpus/"
     done
-    log=$build/campaign-$name.log
-    last=$(grep -E '^#[0-9]+' "$log" | tail -1 || true)
-    executions=$(sed -nE 's/^#([0-9]+).*/\1/p' <<<"$last")
-    coverage=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$last")
-    found=$(find "$build/findings/$name" -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' | wc -l)
-    echo "fuzz_$name: ${executions:-0} executions, coverage ${coverage:-0} edges," \
-        "corpus $(ls "$corpus" | wc -l) files, $found findings"
+    fast_runs=$(executions "$fast" "$name")
+    checked_runs=$(executions "$sanitized" "$name")
+    fast_found=$(findings "$fast" "$name" | wc -l)
+    checked_found=$(findings "$sanitized" "$name" | wc -l)
+    edges=$(sed -nE 's/.* ([0-9]+) new coverage edges.*/\1/p' "$sanitized/merge-$name.log")
+    echo "fuzz_$name: $((fast_runs + checked_runs)) executions ($fast_runs fast," \
+        "$checked_runs sanitized), coverage ${edges:-0} edges, corpus $(ls "$corpus" | wc -l)" \
+        "files, $((fast_found + checked_found)) findings ($fast_found fast, $checked_found sanitized)"
 done
 exit $status

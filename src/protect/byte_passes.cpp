@@ -6,6 +6,13 @@
 #if VANTOREL_FAST_PASSES
 
 #include <cpuid.h>
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+// The header is written for C, whose _Bool clang's C++ does not know.
+#define _Bool bool
+#include <sys/platform/x86.h>
+#undef _Bool
+#define VANTOREL_LIBRARY_CPU_FEATURES 1
+#endif
 
 namespace {
 
@@ -29,6 +36,17 @@ const bool gChosenAtStart = (ChooseBytePasses(DetectCpuFeatures()), true);
 BytePasses gBytePasses = {XorKeystreamPortable, Crc32Portable};
 
 CpuFeatures DetectCpuFeatures() {
+#if VANTOREL_LIBRARY_CPU_FEATURES
+    // "Active" is glibc's word for offered by the CPU and usable: for AVX
+    // and AVX2 that includes the check of the saved register state.
+    return CpuFeatures{CPU_FEATURE_ACTIVE(AVX), CPU_FEATURE_ACTIVE(AVX2),
+                       CPU_FEATURE_ACTIVE(PCLMULQDQ)};
+#else
+    return AskCpuForFeatures();
+#endif
+}
+
+CpuFeatures AskCpuForFeatures() {
     CpuFeatures features{false, false, false};
     unsigned a = 0;
     unsigned b = 0;

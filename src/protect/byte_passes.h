@@ -37,7 +37,13 @@ struct CpuFeatures {
     bool avx2;
     bool pclmul;  // carry-less multiplication
 };
+// What the CPU offers. Where the C library has read the CPU's features at
+// start (glibc), its record is taken: each cpuid instruction traps to the
+// hypervisor in a virtual machine, at a few microseconds apiece, which is
+// a large part of so short a run. Elsewhere, and as the reference that the
+// tests compare the library's record with, the CPU is asked itself.
 CpuFeatures DetectCpuFeatures();
+CpuFeatures AskCpuForFeatures();
 
 struct BytePasses {
     void (*keystream)(uint8_t* bytes, uint16_t count, uint32_t state);

@@ -157,11 +157,12 @@ ReplacementResult ConfigReplacement::KeepOld() {
     // The old bytes reach the disk before any name depends on them: a
     // file saved a moment ago may still be only in memory. Where the system
     // cannot write them through a read-only handle, a copy is kept, which
-    // is written to the disk through its own.
+    // is written to the disk through its own. Where no copy is made (DOS,
+    // whose layer answers a DOS without commit itself), that is a failure.
     bool copy = false;
     if (!failure) {
         failure = held_.Commit();
-        if (failure.number == dos_error::kInvalidFunction) {
+        if (failure.number == dos_error::kInvalidFunction && OsReplacesNames()) {
             failure = {};
             copy = true;
         }
@@ -301,11 +302,14 @@ OsResult ConfigReplacement::PutNewInPlace() {
         }
         // Swapped back, the names are as they were. Should that fail, what
         // came out goes back under VANTOREL.CFG by a rename over the new
-        // record, which is this run's own; should that fail too, each name
-        // stays as it is now, and nothing of either is removed.
+        // record, while that name still stands for this run's own: another
+        // program may have saved over it since the swap, and the rename
+        // would cost that save. Otherwise, or should the rename fail too,
+        // each name stays as it is now, and nothing of either is removed.
         const bool back = !OsExchange(names_.config(), names_.fresh());
         if (!back) {
-            if (OsReplace(names_.fresh(), names_.config()))
+            if (fresh_.file().IsNamed(names_.config()) ||
+                OsReplace(names_.fresh(), names_.config()))
                 config_ = Config::kStuck;
             fresh_.Keep();
         } else if (check.number != kChangedElsewhere && !linked_) {

@@ -40,8 +40,9 @@
 // - WriteNew: writes the new record to VANTOREL.NEW (replacing one that an
 //   interrupted run left), gives it the old file's access, writes it to the
 //   disk and closes it (where names can change while a file is open, keeps
-//   it open to the commit instead, so that the undo can tell it). On failure, the state stays old
-//   kept, and Stop removes VANTOREL.NEW with the rest of the change.
+//   it open to the commit instead, so that the undo can tell it). On
+//   failure, the state stays old kept, and Stop removes VANTOREL.NEW with
+//   the rest of the change.
 // - Commit: refuses when a program opened VANTOREL.CFG for writing since
 //   the claim, or put another file under its name. Where names can be
 //   replaced in one step, the kept file becomes VANTOREL.OLD, swapping names

@@ -30,6 +30,8 @@
  *                     "N FUNCTION NAME ACTION", ACTION ok, fail or short
  *   FAULT_STDOUT=PATH appends every byte delivered to standard output
  *   FAULT_COUNT=PATH  at process exit, writes the number of counted calls
+ *   FAULT_NO_EXCHANGE=1  renameat2 refuses RENAME_EXCHANGE with EINVAL, as a
+ *                     file system without it does (NFS, FUSE); not counted
  */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -59,6 +61,7 @@ static int gSignal = 0;
 static int gAfter = 0;
 static int gSignalPending = 0;
 static long gDelay = 0;
+static int gNoExchange = 0;
 static int gLogFd = -1;
 static int gStdoutFd = -1;
 static long gCount = 0;
@@ -187,6 +190,8 @@ __attribute__((constructor)) static void Start(void) {
         gAfter = atoi(text) != 0;
     if ((text = getenv("FAULT_DELAY_US")) != NULL)
         gDelay = atol(text);
+    if ((text = getenv("FAULT_NO_EXCHANGE")) != NULL)
+        gNoExchange = atoi(text) != 0;
     if ((text = getenv("FAULT_LOG")) != NULL)
         gLogFd = OpenForAppend(text);
     if ((text = getenv("FAULT_STDOUT")) != NULL)
@@ -443,6 +448,10 @@ int renameat(int fromDir, const char* from, int toDir, const char* to) {
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
     Bind();
+    if (gNoExchange && (flags & RENAME_EXCHANGE) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
     gRenameFromDir = fromDir;
     gRenameToDir = toDir;
     gRenameFlags = flags;

@@ -90,7 +90,8 @@ TEST(HostileNames, LinksUnderTheNamesLeadNowhereElse) {
 // a rename between two names of one file does nothing, and the run must
 // still leave no temporary name behind, whether it completes or undoes its
 // change (here because a writer opened the old file just before the
-// commit).
+// commit), and whether the names are swapped or, on a file system that
+// cannot swap two names, replaced.
 TEST(HardLinks, AnEarlierBackupThatIsTheOldFileLeavesNoTemporaryName) {
     const Inputs& inputs = StandardInputs();
     const Inputs noBackup = {inputs.oldBytes, inputs.templateBytes, ""};
@@ -98,24 +99,30 @@ TEST(HardLinks, AnEarlierBackupThatIsTheOldFileLeavesNoTemporaryName) {
     CleanRun clean = RunClean(scratch, Stdout::kFile);
     const long beforeCommit = IndexOf(clean.result, "fsync", kNew);
     ASSERT_NE(beforeCommit, 0);
-    for (const bool writer : {false, true}) {
-        SCOPED_TRACE(writer ? "a writer just before the commit" : "a complete run");
-        scratch.Prepare(noBackup);
-        const fs::path config = scratch.dir() / kConfig;
-        fs::create_hard_link(config, scratch.dir() / kOld);
-        Result result = scratch.Run(
-            writer ? HoldAfter(beforeCommit) : Environment{}, Stdout::kFile, [&](pid_t) {
+    for (const bool swaps : {true, false}) {
+        for (const bool writer : {false, true}) {
+            SCOPED_TRACE(std::string(swaps ? "names swapped, " : "no swap, ") +
+                         (writer ? "a writer just before the commit" : "a complete run"));
+            scratch.Prepare(noBackup);
+            const fs::path config = scratch.dir() / kConfig;
+            fs::create_hard_link(config, scratch.dir() / kOld);
+            Environment environment = writer ? HoldAfter(beforeCommit) : Environment{};
+            if (!swaps)
+                environment.emplace_back("FAULT_NO_EXCHANGE", "1");
+            Result result = scratch.Run(environment, Stdout::kFile, [&](pid_t) {
                 int fd = open(config.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                 if (fd >= 0)
                     close(fd);
             });
-        ASSERT_TRUE(result.exited) << "ended by signal " << result.status;
-        EXPECT_EQ(result.status, writer ? 32 : 0) << result.output;
-        EXPECT_TRUE(ReadFileState(scratch.dir() / kOld).bytes == inputs.oldBytes);
-        EXPECT_TRUE(ReadFileState(config).bytes == (writer ? inputs.oldBytes : clean.newRecord));
-        EXPECT_FALSE(fs::exists(fs::symlink_status(scratch.dir() / kKept)))
-            << "VANTOREL.OL~ was left behind";
-        EXPECT_FALSE(fs::exists(fs::symlink_status(scratch.dir() / kNew)));
+            ASSERT_TRUE(result.exited) << "ended by signal " << result.status;
+            EXPECT_EQ(result.status, writer ? 32 : 0) << result.output;
+            EXPECT_TRUE(ReadFileState(scratch.dir() / kOld).bytes == inputs.oldBytes);
+            EXPECT_TRUE(ReadFileState(config).bytes ==
+                        (writer ? inputs.oldBytes : clean.newRecord));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(scratch.dir() / kKept)))
+                << "VANTOREL.OL~ was left behind";
+            EXPECT_FALSE(fs::exists(fs::symlink_status(scratch.dir() / kNew)));
+        }
     }
 }
 

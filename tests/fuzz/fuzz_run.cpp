@@ -446,10 +446,14 @@ void CheckEnd(const Context& context, const Directory& after, const Outcome& out
             std::max(replace, outcome.LastSucceeded("rename", "VANTOREL.CFG>VANTOREL.OLD"));
         const bool letGo = context.system != System::kLinux && outcome.neighbourActedAt > look &&
                            outcome.neighbourActedAt <= moved;
-        // A run that started inside this one may have upgraded the
-        // writer's change, as any run upgrades a 1.51 file it finds.
+        // A swap that neither the swap back nor the rename over could take
+        // back leaves each name as it stands: the writer seen after it
+        // writes on into the old file, which VANTOREL.OLD names too. A run
+        // that started inside this one may have upgraded the writer's
+        // change, as any run upgrades a 1.51 file it finds.
+        const bool stuck = outcome.Injected("exchange", "VANTOREL.CFG>VANTOREL.NEW");
         const File* old = One(after, kOld);
-        if (seen && !letGo && !window && !context.secondUpgraded &&
+        if (seen && !letGo && !window && !stuck && !context.secondUpgraded &&
             context.plan.neighbour != Neighbour::kSaveOver && IsNewRecord(context, config) &&
             context.oldIsFile && !HoldsBytes(old, context.oldBytes))
             Broken("a writer's change went into VANTOREL.OLD", context, outcome);
@@ -776,6 +780,12 @@ uint8_t MakeMore(FuzzedDataProvider& in, Plan& plan, long calls, const char* con
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     Plan plan = MakeSystem(in);
+    // FUZZ_RUN_SYSTEM=linux|windows|dos runs the inputs of that system alone
+    // (the coverage of each system, tools/fuzz_coverage.sh).
+    static const char* const only = std::getenv("FUZZ_RUN_SYSTEM");
+    static const std::string kSystems[] = {"linux", "windows", "dos"};
+    if (only != nullptr && kSystems[static_cast<int>(plan.system)] != only)
+        return 0;
     Shape shapes[] = {MakeShape(in, 16777, true), MakeShape(in, 21482, false),
                       MakeShape(in, 40, false), MakeShape(in, 100, false),
                       MakeShape(in, 16777, false)};

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -162,6 +163,18 @@ TEST_F(BytePassesTest, EachPassTakesItsFastFormOnlyWhereTheCpuHasTheFeature) {
         EXPECT_EQ(gBytePasses.keystream, c.keystream);
         EXPECT_EQ(gBytePasses.checksum, c.checksum);
     }
+}
+
+// The C library's record of the CPU, which the start takes where there is
+// one, says what the CPU itself says. A user's GLIBC_TUNABLES may mask
+// features on purpose, and then the two differ as asked.
+TEST_F(BytePassesTest, TheFeaturesTakenAtStartAreWhatTheCpuSays) {
+    if (std::getenv("GLIBC_TUNABLES") != nullptr)
+        GTEST_SKIP() << "GLIBC_TUNABLES is set: the C library may mask features";
+    const CpuFeatures asked = AskCpuForFeatures();
+    EXPECT_EQ(features_.avx, asked.avx);
+    EXPECT_EQ(features_.avx2, asked.avx2);
+    EXPECT_EQ(features_.pclmul, asked.pclmul);
 }
 
 // What the start of the process chose, before any test forced a choice.
