@@ -6,14 +6,19 @@
 // directory, any length and contents, an earlier backup in any letter
 // case, data not yet on the disk), failures at any call of the run, an
 // interrupt, a kill or a power cut, and another program acting at a chosen
-// call; after a kill or a cut, and when the input asks, a second run in the
-// same directory. After every run, after every cut and at the closing hint
-// the promise must hold: VANTOREL.CFG is the old file, or the complete new
-// record with VANTOREL.OLD the old bytes; the earlier backup survives a
-// run that fails where names can be swapped; another program's save is
-// never lost; a clean run of a good installation completes; the closing
-// hint comes only when the upgrade is complete and on the disk, 255 only
-// after Ctrl-C; nothing is left open or behind but the documented files.
+// call; another run of the program that starts while the first is paused
+// inside a chosen call and runs to its end; read-only files on DOS, and a
+// program holding a file open on Windows (removed, it stays delete-pending
+// until that program lets go); after a kill or a cut, and when the input
+// asks, a second run in the same directory. After every run, after every
+// cut and at the closing hint the promise must hold: VANTOREL.CFG is the
+// old file, or the complete new record with VANTOREL.OLD the old bytes;
+// the earlier backup survives a run that fails where names can be swapped;
+// another program's save is never lost; a clean run of a good installation
+// completes; the closing hint comes only when the upgrade is complete and
+// on the disk, 255 only after Ctrl-C; nothing is left open or behind but
+// the documented files; a read-only file is never lost; of two runs at
+// once, at most one says done, and the old file from before both survives.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
@@ -53,6 +58,10 @@ struct Context {
     const File* oldFile = nullptr;
     std::vector<const File*> references;  // the complete new records a run may make
     Plan plan;
+    // The run that started inside this one, and whether it left the
+    // upgrade complete.
+    const Interleaved* second = nullptr;
+    bool secondUpgraded = false;
 };
 
 [[noreturn]] void Broken(const char* what, const Context& context, const Outcome& outcome) {
@@ -183,8 +192,14 @@ bool BackupMayGo(const Outcome& outcome) {
            AnyCall(outcome, "exchange", std::string(kOld) + ">" + kKept, false);
 }
 
+// The same, for either of two runs at once.
+bool BackupMayGo(const Context& context, const Outcome& outcome) {
+    return BackupMayGo(outcome) ||
+           (context.second != nullptr && BackupMayGo(context.second->outcome));
+}
+
 // A run of a good installation: nothing refused, nothing in the way.
-bool GoodInstallation(const Directory& directory) {
+bool GoodInstallation(const Directory& directory, System system) {
     const File* config = One(directory, kConfig);
     const File* templ = One(directory, kTemplate);
     if (config == nullptr || config->directory || config->length != 16777 || templ == nullptr ||
@@ -193,6 +208,11 @@ bool GoodInstallation(const Directory& directory) {
     for (const char* name : {kOld, kNew, kKept}) {
         std::vector<const File*> files = Named(directory, name);
         if (files.size() > 1 || (files.size() == 1 && files[0]->directory))
+            return false;
+        // DOS cannot remove a read-only earlier backup or VANTOREL.NEW; a
+        // read-only VANTOREL.CFG it renames, and the rest it only reads.
+        if (system == System::kDos && name != kKept && files.size() == 1 &&
+            (files[0]->access & kReadOnly) != 0)
             return false;
     }
     return Named(directory, kConfig).size() == 1 && Named(directory, kTemplate).size() == 1;
@@ -233,7 +253,7 @@ void CheckDisk(const Context& context, const Directory& disk, const Outcome& out
             found != context.before.end() &&
             (Upper(found->first) == found->first || context.system != System::kLinux);
         if (context.swaps && earlier != nullptr && !earlier->directory && sameCase &&
-            !BackupMayGo(outcome) && !AmongNamed(disk, kOld, earlier) &&
+            !BackupMayGo(context, outcome) && !AmongNamed(disk, kOld, earlier) &&
             !SameAs(One(disk, kKept), earlier) && earlier->length == earlier->diskLength &&
             earlier->bytes == earlier->diskBytes)
             Broken("a cut lost the earlier VANTOREL.OLD", context, outcome);
@@ -302,11 +322,58 @@ void CheckLeftovers(const Context& context, const Directory& after, const Outcom
     }
 }
 
+// The number of the call (as Plan counts them) that outcome.calls[index]
+// records: the entries of other programs' actions are not calls.
+long CallNumber(const Outcome& outcome, size_t index) {
+    long number = 0;
+    for (size_t i = 0; i <= index && i < outcome.calls.size(); ++i)
+        number += outcome.calls[i].service != "neighbour";
+    return number;
+}
+
+// The run that started inside this one read the old file before this one
+// took its stamp (on Windows a read moves the last access time), and the
+// kept old file has the time as it stood then.
+bool ReadByTheOther(const Context& context, const Outcome& outcome, const File* old) {
+    if (context.second == nullptr)
+        return false;
+    const File* read = One(context.second->after, kConfig);
+    for (size_t i = 0; i < outcome.calls.size(); ++i) {
+        if (outcome.calls[i].service == "stamp")
+            return context.second->at <= CallNumber(outcome, i) && read != nullptr &&
+                   old->accessed == read->accessed;
+    }
+    return false;
+}
+
+// DOS: a read-only file is never written, removed or replaced, so it
+// stands after every run as it was (VANTOREL.CFG perhaps renamed to
+// VANTOREL.OLD); and a read-only earlier backup, which the commit could
+// not remove, stops the run before it writes anything.
+void CheckReadOnly(const Context& context, const Directory& after, const Outcome& outcome) {
+    if (context.system != System::kDos)
+        return;
+    for (const auto& [name, file] : context.before) {
+        if (file->directory || (file->access & kReadOnly) == 0)
+            continue;
+        bool stands = false;
+        for (const auto& [entry, now] : after)
+            stands = stands || (*now == *file && (now->access & kReadOnly) != 0);
+        if (!stands)
+            Broken(("a read-only file was changed or lost: " + name).c_str(), context, outcome);
+    }
+    const File* earlier = One(context.before, kOld);
+    if (earlier != nullptr && !earlier->directory && (earlier->access & kReadOnly) != 0 &&
+        (AnyCall(outcome, "create", kNew, true) || AnyCall(outcome, "create", kNew, false)))
+        Broken("the run went on past a read-only VANTOREL.OLD", context, outcome);
+}
+
 // What a run that ended by itself must have left and said.
 void CheckEnd(const Context& context, const Directory& after, const Outcome& outcome) {
     const int status = outcome.status;
     if (status < 0)
         Broken("the run did not end", context, outcome);
+    CheckReadOnly(context, after, outcome);
     // Ctrl-C at the claim ends the process with what it holds, which the
     // system lets go; every other end comes after the change let go.
     if ((outcome.handlesLeft != 0 || outcome.holdsLeft != 0) && status != 255)
@@ -381,11 +448,14 @@ void CheckEnd(const Context& context, const Directory& after, const Outcome& out
                            outcome.neighbourActedAt <= moved;
         // A swap that neither the swap back nor the rename over could take
         // back leaves each name as it stands: the writer seen after it
-        // writes on into the old file, which VANTOREL.OLD names too.
+        // writes on into the old file, which VANTOREL.OLD names too. A run
+        // that started inside this one may have upgraded the writer's
+        // change, as any run upgrades a 1.51 file it finds.
         const bool stuck = outcome.Injected("exchange", "VANTOREL.CFG>VANTOREL.NEW");
         const File* old = One(after, kOld);
-        if (seen && !letGo && !window && !stuck && context.plan.neighbour != Neighbour::kSaveOver &&
-            IsNewRecord(context, config) && context.oldIsFile && !HoldsBytes(old, context.oldBytes))
+        if (seen && !letGo && !window && !stuck && !context.secondUpgraded &&
+            context.plan.neighbour != Neighbour::kSaveOver && IsNewRecord(context, config) &&
+            context.oldIsFile && !HoldsBytes(old, context.oldBytes))
             Broken("a writer's change went into VANTOREL.OLD", context, outcome);
         return;
     }
@@ -398,13 +468,13 @@ void CheckEnd(const Context& context, const Directory& after, const Outcome& out
             Broken("non-zero status without its report", context, outcome);
         }
         const File* earlier = One(context.before, kOld);
-        if (context.swaps && earlier != nullptr && !earlier->directory && !BackupMayGo(outcome) &&
-            !AmongNamed(after, kOld, earlier) &&
+        if (context.swaps && earlier != nullptr && !earlier->directory &&
+            !BackupMayGo(context, outcome) && !AmongNamed(after, kOld, earlier) &&
             !(AnyCall(outcome, "exchange", std::string(kOld) + ">" + kKept, false) &&
               SameAs(One(after, kKept), earlier)))
             Broken("a run that did not complete lost the earlier VANTOREL.OLD", context, outcome);
         if (context.system != System::kLinux && earlier != nullptr && !earlier->directory &&
-            !BackupMayGo(outcome) && !SameAs(One(after, kOld), earlier))
+            !BackupMayGo(context, outcome) && !SameAs(One(after, kOld), earlier))
             Broken("a run that changed nothing lost the earlier VANTOREL.OLD", context, outcome);
         return;
     }
@@ -422,6 +492,17 @@ void CheckEnd(const Context& context, const Directory& after, const Outcome& out
         Broken("VANTOREL.CFG went missing or changed", context, outcome);
     }
     if (Complete(context, after)) {
+        // The upgrade of the run that started inside this one: this run
+        // stopped, as any run does, with its report or its own message.
+        if (context.secondUpgraded) {
+            if (status == 0 && !console && !OwnStop(outcome.output, config))
+                Broken("status 0 beside another run's upgrade without a stop message", context,
+                       outcome);
+            if (status != 0 && status != 255 && !console &&
+                !promise::ReportMatches(outcome.output, status))
+                Broken("non-zero status without its report", context, outcome);
+            return;
+        }
         if (status != 0 && !CompleteButUnsaid(outcome) &&
             !(status == 255 && outcome.interruptArrived))
             Broken("complete upgrade with a non-zero status", context, outcome);
@@ -431,7 +512,8 @@ void CheckEnd(const Context& context, const Directory& after, const Outcome& out
         if (context.system != System::kDos) {
             if (config->access != context.oldFile->access || old->access != context.oldFile->access)
                 Broken("the old file's access was not carried over", context, outcome);
-            if (old->accessed != context.oldFile->accessed)
+            if (old->accessed != context.oldFile->accessed &&
+                !ReadByTheOther(context, outcome, old))
                 Broken("VANTOREL.OLD lost its last access time", context, outcome);
         }
         if (old->written != context.oldFile->written)
@@ -567,14 +649,20 @@ void MakeFaults(FuzzedDataProvider& in, Plan& plan, long calls) {
     }
 }
 
+// The new record that a run made, where it upgraded: a run that stops
+// with status 0 (the length of VANTOREL.CFG, say) leaves a file it did not
+// make under the name.
+std::shared_ptr<File> MadeRecord(const Directory& directory, const Outcome& outcome) {
+    const File* made = One(directory, kConfig);
+    if (outcome.status != 0 || made == nullptr || outcome.output.find(kHint) == std::string::npos)
+        return nullptr;
+    return std::make_shared<File>(*made);
+}
+
 // The reference new record of a clean run over `directory`.
 std::shared_ptr<File> CleanRecord(const Directory& directory, Plan plan) {
     Directory copy = Copy(directory);
-    Outcome outcome = RunProgram(copy, plan);
-    const File* made = One(copy, kConfig);
-    if (outcome.status != 0 || made == nullptr)
-        return nullptr;
-    return std::make_shared<File>(*made);
+    return MadeRecord(copy, RunProgram(copy, plan));
 }
 
 Context MakeContext(const char* stage, const Directory& before, const Plan& plan) {
@@ -592,16 +680,20 @@ Context MakeContext(const char* stage, const Directory& before, const Plan& plan
     return context;
 }
 
-// The same system and console with nothing planned.
-Plan CleanPlan(const Plan& plan) {
-    Plan clean;
-    clean.system = plan.system;
-    clean.noLinks = plan.noLinks;
-    clean.noExchange = plan.noExchange;
-    clean.leases = plan.leases;
-    clean.stdoutIsDevice = plan.stdoutIsDevice;
-    clean.time = plan.time;
-    return clean;
+// The old file from before the runs is VANTOREL.CFG (or what the disk had
+// of it), or a complete new record (one of `records`) is, with VANTOREL.OLD
+// the old bytes; on DOS, between the commit's renames, VANTOREL.OLD alone.
+// Where another program may have changed VANTOREL.CFG, its change may
+// stand instead.
+bool OldFileKept(const Context& original, const Context& records, const Directory& directory,
+                 bool changedElsewhere) {
+    if (!original.oldIsFile || changedElsewhere)
+        return true;
+    const File* config = One(directory, kConfig);
+    return OldOrStale(original, config) ||
+           (IsNewRecord(records, config) && NewBackup(original, directory) != nullptr) ||
+           (original.system == System::kDos && config == nullptr &&
+            HoldsBytes(One(directory, kOld), original.oldBytes));
 }
 
 // A clean run after the first: it must keep the promise towards what the
@@ -614,18 +706,73 @@ void SecondRun(Directory& directory, const Plan& first, const Context& original,
     std::shared_ptr<File> own = CleanRecord(directory, clean);
     if (own != nullptr)
         context.references.push_back(own.get());
-    const bool good = GoodInstallation(directory);
+    const bool good = GoodInstallation(directory, clean.system);
     Outcome outcome = RunProgram(directory, clean);
     CheckEnd(context, directory, outcome);
     if (good && (outcome.status != 0 || outcome.output.find(kHint) == std::string::npos))
         Broken("a clean run of a good installation did not complete", context, outcome);
-    if (original.oldIsFile && !NeighbourTouchesConfig(first) &&
-        !OldOrStale(original, One(directory, kConfig)) &&
-        !(IsNewRecord(context, One(directory, kConfig)) &&
-          NewBackup(original, directory) != nullptr) &&
-        !(first.system == System::kDos && One(directory, kConfig) == nullptr &&
-          HoldsBytes(One(directory, kOld), original.oldBytes)))
+    if (!OldFileKept(original, context, directory, NeighbourTouchesConfig(first)))
         Broken("after two runs the old file is lost", context, outcome);
+}
+
+// Two runs at once: at most one says done of one old file (another
+// program may have saved a 1.51 file over the new record meanwhile, which
+// the second upgrades in turn), and the old file from before both
+// survives, under VANTOREL.CFG or, with a complete new record there
+// (either run's), as VANTOREL.OLD.
+void CheckBoth(const Context& context, const Directory& after, const Outcome& outcome) {
+    if (context.second == nullptr)
+        return;
+    const Outcome& second = context.second->outcome;
+    if (outcome.output.find(kHint) != std::string::npos &&
+        second.output.find(kHint) != std::string::npos && context.oldIsFile &&
+        HoldsBytes(One(context.second->before, kConfig), context.oldBytes))
+        Broken("both runs said done", context, outcome);
+    if (!OldFileKept(context, context, after,
+                     NeighbourTouchesConfig(context.plan) && outcome.neighbourActed))
+        Broken("after two runs at once the old file is lost", context, outcome);
+}
+
+// The clean run of an installation: its new record joins the references,
+// and a good installation must upgrade.
+Outcome CleanStage(const Directory& before, const Plan& plan,
+                   std::vector<std::shared_ptr<File>>& references) {
+    Context context = MakeContext("clean", before, plan);
+    Directory directory = Copy(before);
+    const bool good = GoodInstallation(before, plan.system);
+    Outcome outcome = RunProgram(directory, plan);
+    if (std::shared_ptr<File> made = MadeRecord(directory, outcome))
+        references.push_back(made);
+    for (const auto& reference : references) context.references.push_back(reference.get());
+    CheckEnd(context, directory, outcome);
+    if (good && (outcome.status != 0 || outcome.output.find(kHint) == std::string::npos))
+        Broken("a clean run of a good installation did not complete", context, outcome);
+    return outcome;
+}
+
+// The decisions that came after all of the others, each zero for nothing
+// new. They are read only after a mark in their place: the inputs made
+// before them often leave bytes unread, which would otherwise decide them
+// (no input of the corpus from before has this byte there). One byte, so
+// that fuzzing comes upon it.
+constexpr uint8_t kMoreMark = 0x2A;
+
+// Another run at a chosen call, the directory without a lock, a program
+// holding a file open on Windows; returns the read-only attributes for
+// DOS, bit n for the nth of the five files.
+uint8_t MakeMore(FuzzedDataProvider& in, Plan& plan, long calls, const char* const names[5]) {
+    if (in.ConsumeIntegral<uint8_t>() != kMoreMark)
+        return 0;
+    const long last = calls + 4;
+    plan.secondAt = in.ConsumeIntegralInRange<long>(0, last);
+    plan.noDirectoryLock = in.ConsumeBool() && plan.system == System::kLinux;
+    const uint8_t readOnly = in.ConsumeIntegral<uint8_t>();
+    const int held = in.ConsumeIntegralInRange<int>(0, 5);
+    plan.holdFrom = in.ConsumeIntegralInRange<long>(0, last);
+    plan.holdUntil = in.ConsumeIntegralInRange<long>(0, last);
+    if (held != 0 && plan.system == System::kWindows)
+        plan.holdName = names[held - 1];
+    return readOnly;
 }
 
 }  // namespace
@@ -642,6 +789,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Shape shapes[] = {MakeShape(in, 16777, true), MakeShape(in, 21482, false),
                       MakeShape(in, 40, false), MakeShape(in, 100, false),
                       MakeShape(in, 16777, false)};
+    // DOS reads `access` as the file's attributes: the read-only one comes
+    // from a decision of its own (MakeMore).
+    for (Shape& shape : shapes)
+        if (plan.system == System::kDos && shape.file != nullptr)
+            shape.file->access &= ~kReadOnly;
     // The earlier backup in any letter case; VANTOREL.CFG, where names keep
     // their case, in lower case now and then.
     static const char* const kOldCases[] = {kOld, "vantorel.old", "Vantorel.Old"};
@@ -665,20 +817,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The clean run gives the reference new record and the number of calls
     // that faults may come at; with nothing planned, a good installation
     // upgrades.
-    Context context = MakeContext("clean", before, plan);
-    Directory cleanDirectory = Copy(before);
-    const bool good = GoodInstallation(before);
-    Outcome cleanOutcome = RunProgram(cleanDirectory, plan);
     std::vector<std::shared_ptr<File>> references;
-    if (cleanOutcome.status == 0 && One(cleanDirectory, kConfig) != nullptr)
-        references.push_back(std::make_shared<File>(*One(cleanDirectory, kConfig)));
-    for (const auto& reference : references) context.references.push_back(reference.get());
-    CheckEnd(context, cleanDirectory, cleanOutcome);
-    if (good && (cleanOutcome.status != 0 || cleanOutcome.output.find(kHint) == std::string::npos))
-        Broken("a clean run of a good installation did not complete", context, cleanOutcome);
+    const Outcome cleanOutcome = CleanStage(before, plan, references);
 
     MakeFaults(in, plan, static_cast<long>(cleanOutcome.calls.size()));
     const bool again = in.ConsumeBool();
+    const uint8_t readOnly =
+        MakeMore(in, plan, static_cast<long>(cleanOutcome.calls.size()), names);
+    // Read-only files make another installation, which a clean run must
+    // take as it takes any.
+    if (plan.system == System::kDos && readOnly != 0) {
+        for (int i = 0; i < 5; ++i)
+            if (shapes[i].file != nullptr && (readOnly >> i & 1) != 0)
+                shapes[i].file->access |= kReadOnly;
+        CleanStage(before, CleanPlan(plan), references);
+    }
     // A new template makes another new record.
     if (plan.neighbour == Neighbour::kNewTemplate) {
         Directory other = Copy(before);
@@ -691,29 +844,59 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 references.push_back(made);
         }
     }
-    context = MakeContext("planned", before, plan);
-    for (const auto& reference : references) context.references.push_back(reference.get());
 
     Directory after = Copy(before);
     Outcome outcome = RunProgram(after, plan);
     if (std::getenv("FUZZ_RUN_TRACE") != nullptr) {
-        std::fprintf(stderr, "first run: status %d killed %d cut %d\n", outcome.status,
-                     outcome.killed, outcome.cut);
+        std::fprintf(stderr,
+                     "first run: status %d killed %d cut %d; second run at %ld, read-only %02x, "
+                     "hold %s from %ld to %ld\n",
+                     outcome.status, outcome.killed, outcome.cut, plan.secondAt, readOnly,
+                     plan.holdName.c_str(), plan.holdFrom, plan.holdUntil);
         for (const Call& call : outcome.calls)
             std::fprintf(stderr, "  %s %s %u\n", call.service.c_str(), call.name.c_str(),
                          call.injected);
+        if (outcome.second != nullptr) {
+            std::fprintf(stderr, "second run at call %ld: status %d\noutput: %s\n",
+                         outcome.second->at, outcome.second->outcome.status,
+                         outcome.second->outcome.output.c_str());
+            for (const Call& call : outcome.second->outcome.calls)
+                std::fprintf(stderr, "  %s %s %u\n", call.service.c_str(), call.name.c_str(),
+                             call.injected);
+        }
     }
+    // The run that started inside this one is judged by the rules of any
+    // run, towards what it found; it may make a new record of its own.
+    Context second;
+    if (outcome.second != nullptr) {
+        const Interleaved& interleaved = *outcome.second;
+        if (std::shared_ptr<File> made = CleanRecord(interleaved.before, CleanPlan(plan)))
+            references.push_back(made);
+        second = MakeContext("interleaved", interleaved.before, CleanPlan(plan));
+        for (const auto& reference : references) second.references.push_back(reference.get());
+        CheckEnd(second, interleaved.after, interleaved.outcome);
+    }
+    Context context = MakeContext("planned", before, plan);
+    for (const auto& reference : references) context.references.push_back(reference.get());
+    if (outcome.second != nullptr) {
+        context.second = outcome.second.get();
+        context.secondUpgraded = Complete(second, outcome.second->after);
+    }
+
     if (outcome.cut) {
         CheckDisk(context, outcome.cutDisk, outcome);
+        CheckBoth(context, outcome.cutDisk, outcome);
         SecondRun(outcome.cutDisk, plan, context, references);
         return 0;
     }
     if (outcome.killed) {
         CheckDisk(context, after, outcome);
+        CheckBoth(context, after, outcome);
         SecondRun(after, plan, context, references);
         return 0;
     }
     CheckEnd(context, after, outcome);
+    CheckBoth(context, after, outcome);
     if (again)
         SecondRun(after, plan, context, references);
     return 0;

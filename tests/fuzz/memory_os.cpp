@@ -3,11 +3,16 @@
 #include "memory_os.h"
 
 #include <setjmp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <set>
 #include <span>
 
+#include "platform/console.h"
 #include "platform/process.h"
 #include "upgrade/upgrade_run.h"
 
@@ -44,7 +49,13 @@ std::vector<WaitingWrite> gWaiting;
 uintptr_t gNextHandle = 5;
 long gCount = 0;
 int gHolds = 0;
+int gOtherHolds = 0;  // the directory held by another run, paused meanwhile
 long gFirstHold = 0;  // the call of the run's first hold of the directory
+// Windows: the names of files removed while open, which stay in the
+// directory until their last handle is closed.
+std::set<std::string> gPending;
+uintptr_t gHolder = 0;  // the handle of the other program's hold (Plan::holdName), or 0
+bool gDiscard = false;  // the console's buffer of a process that is gone goes nowhere
 uint64_t gClock = 0;
 bool gInterrupted = false;
 jmp_buf gEnd;
@@ -74,6 +85,18 @@ Directory::iterator Entry(const std::string& name) {
         if (Upper(it->first) == Upper(name))
             return it;
     return gDirectory->end();
+}
+
+// Windows: the entry stands for a file removed while open. Its name can
+// be neither opened, nor created, removed or renamed again, nor taken by a
+// rename, until the file's last handle is closed.
+bool Pending(Directory::const_iterator entry) {
+    return entry != gDirectory->end() && gPending.count(entry->first) != 0;
+}
+
+// DOS: the file carries the read-only attribute.
+bool ReadOnly(const File& file) {
+    return Dos() && (file.access & kReadOnly) != 0;
 }
 
 // The directory changed: where the system writes the change through, it
@@ -123,6 +146,23 @@ bool IsOpen(const File* file, bool neighboursToo) {
         if (open.file.get() == file && (neighboursToo || !open.neighbours))
             return true;
     return false;
+}
+
+// The files removed while open whose last handle has gone leave the
+// directory now.
+void Unpend() {
+    for (auto name = gPending.begin(); name != gPending.end();) {
+        auto entry = gDirectory->find(*name);
+        if (entry != gDirectory->end() && IsOpen(entry->second.get(), true)) {
+            ++name;
+            continue;
+        }
+        if (entry != gDirectory->end()) {
+            gDirectory->erase(entry);
+            Updated(false);
+        }
+        name = gPending.erase(name);
+    }
 }
 
 // Windows: some handle of the file keeps its name from changing.
@@ -209,7 +249,8 @@ bool SaveUnder(const std::string& name) {
     auto target = Entry(name);
     std::string as = target == gDirectory->end() ? name : target->first;
     if (target != gDirectory->end()) {
-        if (target->second->directory || (!Linux() && IsOpen(target->second.get(), true)))
+        if (target->second->directory || (!Linux() && IsOpen(target->second.get(), true)) ||
+            Pending(target) || ReadOnly(*target->second))
             return false;
         if (Dos()) {
             gDirectory->erase(target);
@@ -235,7 +276,7 @@ bool Act() {
             return SaveUnder(kTemplateName);
         case Neighbour::kHoldNoDelete: {
             auto target = Entry(kConfigName);
-            if (target == gDirectory->end() || target->second->directory ||
+            if (target == gDirectory->end() || target->second->directory || Pending(target) ||
                 MayShare(target->second.get(), true, false, open_mode::kShareDenyNone) != 0)
                 return false;
             OpenFile open;
@@ -248,7 +289,8 @@ bool Act() {
         case Neighbour::kWriteUnlocked:
         case Neighbour::kTruncate: {
             auto target = Entry(kConfigName);
-            if (target == gDirectory->end() || target->second->directory)
+            if (target == gDirectory->end() || target->second->directory || Pending(target) ||
+                ReadOnly(*target->second))
                 return false;
             if (!lockFree &&
                 MayShare(target->second.get(), false, true, open_mode::kShareDenyNone) != 0)
@@ -269,6 +311,363 @@ bool Act() {
         }
     }
     return false;
+}
+
+// The other program's hold of Plan::holdName (Windows): taken where the
+// name stands for a file that it may open for reading.
+void TakeHold() {
+    if (!Windows() || gPlan->holdName.empty() || gHolder != 0)
+        return;
+    auto target = Entry(gPlan->holdName);
+    if (target == gDirectory->end() || target->second->directory || Pending(target) ||
+        MayShare(target->second.get(), true, false, open_mode::kShareDenyNone) != 0)
+        return;
+    OpenFile open;
+    open.file = target->second;
+    open.share = open_mode::kShareDenyNone;
+    open.sharesDelete = true;
+    open.neighbours = true;
+    gHolder = Add(open).value;
+}
+
+void LetGoOfHold() {
+    if (gHolder == 0)
+        return;
+    gHandles.erase(gHolder);
+    gHolder = 0;
+    WritesGoOn();
+    Unpend();
+}
+
+// A process starts with nothing in its console's buffer: what a run that
+// was killed or lost power inside a delivery left there goes nowhere.
+void FreshConsole() {
+    gDiscard = true;
+    static_cast<void>(FlushConsole());
+    gDiscard = false;
+}
+
+// What the other run sends back through its pipe: numbers as eight bytes,
+// texts and byte strings after their length.
+class Wire {
+  public:
+    std::vector<uint8_t> bytes;
+
+    void Put(uint64_t value) {
+        for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+    uint64_t Take() {
+        uint64_t value = 0;
+        for (int i = 0; i < 8; ++i) value |= static_cast<uint64_t>(bytes.at(at_++)) << (8 * i);
+        return value;
+    }
+    void PutBytes(const std::vector<uint8_t>& data) {
+        Put(data.size());
+        bytes.insert(bytes.end(), data.begin(), data.end());
+    }
+    std::vector<uint8_t> TakeBytes() {
+        const size_t size = Take();
+        if (size > bytes.size() - at_)
+            std::abort();  // cut short: the other run did not send it all
+        std::vector<uint8_t> data(bytes.begin() + at_, bytes.begin() + at_ + size);
+        at_ += size;
+        return data;
+    }
+    void PutText(const std::string& text) { PutBytes({text.begin(), text.end()}); }
+    std::string TakeText() {
+        std::vector<uint8_t> data = TakeBytes();
+        return {data.begin(), data.end()};
+    }
+
+  private:
+    size_t at_ = 0;
+};
+
+// Everything a file holds, as the system keeps it.
+void PutFile(Wire& wire, const File& file) {
+    wire.Put(file.directory);
+    wire.PutBytes(file.bytes);
+    wire.Put(file.length);
+    wire.Put(file.changes);
+    wire.Put(file.access);
+    wire.Put(file.written);
+    wire.Put(file.accessed);
+    wire.PutBytes(file.diskBytes);
+    wire.Put(file.diskLength);
+}
+
+void TakeFile(Wire& wire, File& file) {
+    file.directory = wire.Take() != 0;
+    file.bytes = wire.TakeBytes();
+    file.length = wire.Take();
+    file.changes = wire.Take();
+    file.access = static_cast<uint32_t>(wire.Take());
+    file.written = wire.Take();
+    file.accessed = wire.Take();
+    file.diskBytes = wire.TakeBytes();
+    file.diskLength = wire.Take();
+}
+
+// A directory of files of its own (a disk image), sent whole.
+void PutImage(Wire& wire, const Directory& image) {
+    std::map<const File*, uint64_t> index;
+    std::vector<const File*> files;
+    for (const auto& [name, file] : image)
+        if (index.try_emplace(file.get(), files.size()).second)
+            files.push_back(file.get());
+    wire.Put(files.size());
+    for (const File* file : files) PutFile(wire, *file);
+    wire.Put(image.size());
+    for (const auto& [name, file] : image) {
+        wire.PutText(name);
+        wire.Put(index[file.get()]);
+    }
+}
+
+Directory TakeImage(Wire& wire) {
+    std::vector<std::shared_ptr<File>> files(wire.Take());
+    for (auto& file : files) {
+        file = std::make_shared<File>();
+        TakeFile(wire, *file);
+    }
+    Directory image;
+    for (uint64_t n = wire.Take(); n > 0; --n) {
+        std::string name = wire.TakeText();
+        image[name] = files.at(wire.Take());
+    }
+    return image;
+}
+
+void PutOutcome(Wire& wire, const Outcome& outcome) {
+    wire.Put(static_cast<uint64_t>(static_cast<int64_t>(outcome.status)));
+    wire.PutText(outcome.output);
+    wire.Put(outcome.calls.size());
+    for (const Call& call : outcome.calls) {
+        wire.PutText(call.service);
+        wire.PutText(call.name);
+        wire.Put(call.injected);
+    }
+    wire.Put(static_cast<uint64_t>(outcome.interruptArrived));
+    wire.Put(outcome.interruptAnswered);
+    wire.Put(outcome.hintSeen);
+    wire.Put(static_cast<uint64_t>(outcome.hintCall));
+    wire.Put(outcome.handlesLeft);
+    wire.Put(static_cast<uint64_t>(outcome.holdsLeft));
+    wire.Put(outcome.hintDisks.size());
+    for (const Directory& disk : outcome.hintDisks) PutImage(wire, disk);
+}
+
+void TakeOutcome(Wire& wire, Outcome& outcome) {
+    outcome.status = static_cast<int>(static_cast<int64_t>(wire.Take()));
+    outcome.output = wire.TakeText();
+    for (uint64_t n = wire.Take(); n > 0; --n) {
+        Call call;
+        call.service = wire.TakeText();
+        call.name = wire.TakeText();
+        call.injected = static_cast<uint16_t>(wire.Take());
+        outcome.calls.push_back(call);
+    }
+    outcome.interruptArrived = static_cast<long>(wire.Take());
+    outcome.interruptAnswered = wire.Take() != 0;
+    outcome.hintSeen = wire.Take() != 0;
+    outcome.hintCall = static_cast<long>(wire.Take());
+    outcome.handlesLeft = wire.Take();
+    outcome.holdsLeft = static_cast<int>(wire.Take());
+    for (uint64_t n = wire.Take(); n > 0; --n) outcome.hintDisks.push_back(TakeImage(wire));
+}
+
+// Every file that the system knows of, by its address: under a name, on
+// the disk, in an update not yet written, open, or waited for.
+std::map<uint64_t, std::shared_ptr<File>> KnownFiles() {
+    std::map<uint64_t, std::shared_ptr<File>> known;
+    auto note = [&known](const std::shared_ptr<File>& file) {
+        known[reinterpret_cast<uintptr_t>(file.get())] = file;
+    };
+    for (const auto& [name, file] : *gDirectory) note(file);
+    for (const auto& [name, file] : gDisk) note(file);
+    for (const Directory& update : gUpdates)
+        for (const auto& [name, file] : update) note(file);
+    for (const auto& [value, open] : gHandles) note(open.file);
+    for (const WaitingWrite& waiting : gWaiting) note(waiting.file);
+    return known;
+}
+
+// The system's state that the other run may have changed, each file by a
+// number that keeps its identity: the address of a file known when the
+// run began (which stays alive in the child, so that no new file takes
+// it), else a count with the top bit set.
+void PutSystem(Wire& wire, const std::map<uint64_t, std::shared_ptr<File>>& known) {
+    std::map<const File*, uint64_t> ids;
+    std::vector<const File*> files;
+    uint64_t fresh = uint64_t{1} << 63;
+    auto id = [&](const std::shared_ptr<File>& file) {
+        auto [it, added] = ids.try_emplace(file.get(), 0);
+        if (added) {
+            const uint64_t address = reinterpret_cast<uintptr_t>(file.get());
+            it->second = known.count(address) != 0 ? address : fresh++;
+            files.push_back(file.get());
+        }
+        return it->second;
+    };
+    auto entries = [&](const Directory& directory) {
+        std::vector<std::pair<std::string, uint64_t>> list;
+        for (const auto& [name, file] : directory) list.emplace_back(name, id(file));
+        return list;
+    };
+    for (const auto& [address, file] : known) id(file);
+    const auto names = entries(*gDirectory);
+    const auto disk = entries(gDisk);
+    std::vector<std::vector<std::pair<std::string, uint64_t>>> updates;
+    for (const Directory& update : gUpdates) updates.push_back(entries(update));
+    std::vector<std::pair<uint64_t, bool>> waiting;
+    for (const WaitingWrite& write : gWaiting)
+        waiting.emplace_back(id(write.file), write.truncates);
+
+    wire.Put(files.size());
+    for (const File* file : files) {
+        wire.Put(ids[file]);
+        PutFile(wire, *file);
+    }
+    auto putEntries = [&wire](const std::vector<std::pair<std::string, uint64_t>>& list) {
+        wire.Put(list.size());
+        for (const auto& [name, number] : list) {
+            wire.PutText(name);
+            wire.Put(number);
+        }
+    };
+    putEntries(names);
+    putEntries(disk);
+    wire.Put(updates.size());
+    for (const auto& update : updates) putEntries(update);
+    wire.Put(waiting.size());
+    for (const auto& [number, truncates] : waiting) {
+        wire.Put(number);
+        wire.Put(truncates);
+    }
+    wire.Put(gPending.size());
+    for (const std::string& name : gPending) wire.PutText(name);
+    // The first run's handles: what the other run's actions told them.
+    wire.Put(gHandles.size());
+    for (const auto& [value, open] : gHandles) {
+        wire.Put(value);
+        wire.Put(open.writersSeen);
+    }
+    wire.Put(gClock);
+}
+
+void TakeSystem(Wire& wire, std::map<uint64_t, std::shared_ptr<File>> byId) {
+    for (uint64_t n = wire.Take(); n > 0; --n) {
+        auto& file = byId[wire.Take()];
+        if (file == nullptr)
+            file = std::make_shared<File>();
+        TakeFile(wire, *file);
+    }
+    auto takeEntries = [&wire, &byId]() {
+        Directory directory;
+        for (uint64_t n = wire.Take(); n > 0; --n) {
+            std::string name = wire.TakeText();
+            directory[name] = byId.at(wire.Take());
+        }
+        return directory;
+    };
+    *gDirectory = takeEntries();
+    gDisk = takeEntries();
+    gUpdates.clear();
+    for (uint64_t n = wire.Take(); n > 0; --n) gUpdates.push_back(takeEntries());
+    gWaiting.clear();
+    for (uint64_t n = wire.Take(); n > 0; --n) {
+        std::shared_ptr<File> file = byId.at(wire.Take());
+        gWaiting.push_back(WaitingWrite{file, wire.Take() != 0});
+    }
+    gPending.clear();
+    for (uint64_t n = wire.Take(); n > 0; --n) gPending.insert(wire.TakeText());
+    for (uint64_t n = wire.Take(); n > 0; --n) {
+        const uintptr_t value = wire.Take();
+        const bool seen = wire.Take() != 0;
+        gHandles.at(value).writersSeen = seen;
+    }
+    gClock = wire.Take();
+}
+
+// The child: the program from its start, as another process, in the same
+// directory. Every handle, hold and lease of the paused run is another
+// process's now; what is left open at the end the system closes.
+[[noreturn]] void RunSecond(int pipe) {
+    const std::map<uint64_t, std::shared_ptr<File>> known = KnownFiles();
+    for (auto& [value, open] : gHandles) open.neighbours = true;
+    gOtherHolds += gHolds;
+    gHolds = 0;
+    gFirstHold = 0;
+    gCount = 0;
+    gInterrupted = false;
+    static Plan plan;
+    plan = CleanPlan(*gPlan);
+    gPlan = &plan;
+    static Outcome outcome;
+    gOutcome = &outcome;
+    if (setjmp(gEnd) == 0) {
+        FreshConsole();
+        StartProcess();
+        UpgradeRun();
+    }
+    for (auto it = gHandles.begin(); it != gHandles.end();)
+        it = it->second.neighbours ? std::next(it) : gHandles.erase(it);
+    WritesGoOn();
+    Unpend();
+    Wire wire;
+    PutOutcome(wire, outcome);
+    PutSystem(wire, known);
+    for (size_t at = 0; at < wire.bytes.size();) {
+        ssize_t put = write(pipe, wire.bytes.data() + at, wire.bytes.size() - at);
+        if (put <= 0)
+            _exit(2);
+        at += static_cast<size_t>(put);
+    }
+    _exit(0);
+}
+
+// Another run starts in the directory while this one is paused in the
+// call `at`, and runs to its end: in a child process, since the program
+// keeps its state in globals; the child sends back its outcome and what it
+// changed, which this process takes over, each file keeping its identity.
+// A child that does not end well (a fault of the program, which aborts)
+// is a fault found here too.
+void Interleave(long at) {
+    auto record = std::make_shared<Interleaved>();
+    record->at = at;
+    record->before = Copy(*gDirectory);
+    int ends[2];
+    if (pipe(ends) != 0)
+        std::abort();
+    std::fflush(stderr);
+    const pid_t child = fork();
+    if (child < 0)
+        std::abort();
+    if (child == 0) {
+        close(ends[0]);
+        RunSecond(ends[1]);
+    }
+    close(ends[1]);
+    const std::map<uint64_t, std::shared_ptr<File>> known = KnownFiles();
+    Wire wire;
+    uint8_t chunk[65536];
+    for (ssize_t got; (got = read(ends[0], chunk, sizeof chunk)) != 0;) {
+        if (got < 0)
+            std::abort();
+        wire.bytes.insert(wire.bytes.end(), chunk, chunk + got);
+    }
+    close(ends[0]);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the second run, started at call %ld, did not end well (%s %d)\n", at,
+                     WIFSIGNALED(status) ? "signal" : "status",
+                     WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+        std::abort();
+    }
+    TakeOutcome(wire, record->outcome);
+    TakeSystem(wire, known);
+    record->after = Copy(*gDirectory);
+    gOutcome->second = record;
 }
 
 [[noreturn]] void Stop(int how) {
@@ -297,6 +696,12 @@ uint16_t Next(const char* service, const char* name, const char* to = nullptr) {
         gOutcome->neighbourActedAt = index;
         gOutcome->calls.push_back(Call{"neighbour", "", 0});
     }
+    if (gPlan->holdUntil == index)
+        LetGoOfHold();
+    if (gPlan->holdFrom == index)
+        TakeHold();
+    if (gPlan->secondAt == index)
+        Interleave(index);
     if (gPlan->interruptAt != 0 && index >= gPlan->interruptAt && !gInterrupted) {
         gInterrupted = true;
         gOutcome->interruptArrived = static_cast<long>(gOutcome->calls.size()) + 1;
@@ -380,21 +785,41 @@ Outcome RunProgram(Directory& directory, const Plan& plan) {
     gOutcome = &outcome;
     gHandles.clear();
     gWaiting.clear();
+    gPending.clear();
     gCount = 0;
     gHolds = 0;
+    gOtherHolds = 0;
     gFirstHold = 0;
     gClock = 1000;
     gInterrupted = false;
+    gHolder = 0;
+    if (plan.holdFrom == 0)
+        TakeHold();
     if (setjmp(gEnd) == 0) {
+        FreshConsole();
         StartProcess();
         UpgradeRun();
     }
     // The process is gone: the system closes what it left open, and the
     // other program lets go of its file too.
     gHandles.clear();
+    gHolder = 0;
     WritesGoOn();
+    Unpend();
     gUpdates.clear();
     return outcome;
+}
+
+Plan CleanPlan(const Plan& plan) {
+    Plan clean;
+    clean.system = plan.system;
+    clean.noLinks = plan.noLinks;
+    clean.noExchange = plan.noExchange;
+    clean.leases = plan.leases;
+    clean.stdoutIsDevice = plan.stdoutIsDevice;
+    clean.time = plan.time;
+    clean.noDirectoryLock = plan.noDirectoryLock;
+    return clean;
 }
 
 }  // namespace memory_os
@@ -431,13 +856,15 @@ OsResult OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
     auto found = Entry(name);
     if (found == gDirectory->end())
         return 2;
-    if (found->second->directory)
+    if (found->second->directory || Pending(found))
         return 5;
     OpenFile open;
     open.file = found->second;
     const uint8_t access = openMode & open_mode::kAccessMask;
     open.reads = access != open_mode::kAccessWrite;
     open.writes = access != open_mode::kAccessRead;
+    if (open.writes && ReadOnly(*open.file))
+        return 5;
     open.share = openMode & open_mode::kShareMask;
     // The Windows layer shares deletion with deny-write handles only.
     open.sharesDelete = open.share == open_mode::kShareDenyWrite;
@@ -458,9 +885,11 @@ static uint16_t Create(const char* name, bool mustBeNew, OsHandle* handle) {
     open.share = open_mode::kShareCompatibility;
     auto found = Entry(name);
     if (found != gDirectory->end()) {
+        if (Pending(found))
+            return 5;
         if (mustBeNew)
             return 80;
-        if (found->second->directory)
+        if (found->second->directory || ReadOnly(*found->second))
             return 5;
         if (uint16_t refused = MayShare(found->second.get(), true, true, open.share))
             return refused;
@@ -472,7 +901,7 @@ static uint16_t Create(const char* name, bool mustBeNew, OsHandle* handle) {
         return 0;
     }
     auto file = std::make_shared<File>();
-    file->access = 0644;
+    file->access = Dos() ? kArchive : 0644;
     file->written = ++gClock;
     file->accessed = gClock;
     (*gDirectory)[name] = file;
@@ -600,6 +1029,7 @@ OsResult OsClose(OsHandle handle) {
         return 6;
     gHandles.erase(found);
     WritesGoOn();
+    Unpend();
     return Whole(failure);  // the handle is released either way
 }
 
@@ -619,10 +1049,16 @@ OsResult OsDelete(const char* name) {
     auto found = Entry(name);
     if (found == gDirectory->end())
         return 2;
-    if (found->second->directory)
+    if (found->second->directory || Pending(found) || ReadOnly(*found->second))
         return 5;
     if (uint16_t kept = NameKept(found->second.get()))
         return kept;
+    // Windows keeps the entry of a file that is still open (every handle
+    // shares deletion, or NameKept refused) until its last handle goes.
+    if (Windows() && IsOpen(found->second.get(), true)) {
+        gPending.insert(found->first);
+        return 0;
+    }
     gDirectory->erase(found);
     Updated(false);
     return 0;
@@ -641,7 +1077,7 @@ static uint16_t Rename(const char* service, const char* from, const char* to, bo
         target = gDirectory->end();  // a new case of the same name
     if (target != gDirectory->end() && (!replaces || target->second->directory))
         return 5;
-    if (found->second->directory)
+    if (found->second->directory || Pending(found) || Pending(target))
         return 5;
     if (uint16_t kept = NameKept(found->second.get()))
         return kept;
@@ -707,7 +1143,11 @@ OsResult OsMayReplace(const char* name) {
     if (found->second->directory)
         return 5;
     // What the system tells before a removal: on Windows a handle without
-    // delete sharing; DOS cannot tell of an open file.
+    // delete sharing, and a file removed already whose entry stays (its
+    // attributes cannot be read); on DOS the read-only attribute, but not
+    // an open file.
+    if (Pending(found) || ReadOnly(*found->second))
+        return 5;
     return Windows() ? NameKept(found->second.get()) : 0;
 }
 
@@ -715,6 +1155,10 @@ OsResult OsHoldDirectory(OsHandle* handle) {
     handle->value = 0;
     if (uint16_t failure = Next("holddir", ""))
         return Whole(failure);
+    // The POSIX layer locks the directory; another run that holds it is
+    // paused, but its lock stands.
+    if (Linux() && !gPlan->noDirectoryLock && gOtherHolds > 0)
+        return 32;
     ++gHolds;
     if (gFirstHold == 0)
         gFirstHold = gCount;
@@ -772,6 +1216,8 @@ OsResult OsNameIs(const char* name, OsHandle handle) {
     if (Dos())
         return 0;  // no identity of a file to tell by
     auto found = Entry(name);
+    if (Pending(found))
+        return 5;  // the look cannot open the entry
     return found != gDirectory->end() && found->second == open->file ? 0 : 32;
 }
 
@@ -826,6 +1272,9 @@ bool OsStdoutIsDevice() {
 // The closing hint says that the upgrade survives any power cut from here
 // on: what every cut could leave is kept for the oracle.
 OsResult OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
+    *done = count;
+    if (gDiscard)
+        return 0;
     *done = 0;
     uint16_t failure = Next("stdout", "");
     if (failure != 0 && failure != kShort)

@@ -8,10 +8,14 @@
 // modelled, each with its rules: Linux (second names, replace, swap, read
 // leases), Windows (share modes with delete sharing, no replacing a file
 // open anywhere, names without case, renames written through, a flush only
-// through a handle that may write) and DOS (share modes, no second names,
-// no replace, no swap, a commit that writes the directory too). Failures,
-// an interrupt, a kill, a power cut and another program's action come at
-// chosen calls. OsExit, a kill and a cut jump back to RunProgram.
+// through a handle that may write, a file removed while open kept as
+// delete-pending until its last handle goes) and DOS (share modes, no
+// second names, no replace, no swap, a commit that writes the directory
+// too, the read-only attribute). Failures, an interrupt, a kill, a power
+// cut, another program's action and another run of the program come at
+// chosen calls. OsExit, a kill and a cut jump back to RunProgram; the
+// other run goes in a process of its own (fork), which sends back what it
+// changed.
 #pragma once
 
 #include <stdint.h>
@@ -26,6 +30,12 @@
 namespace memory_os {
 
 enum class System : uint8_t { kLinux, kWindows, kDos };
+
+// On DOS a file's `access` holds its attributes. A read-only file is not
+// opened for writing, removed, or replaced; it may be renamed.
+constexpr uint32_t kReadOnly = 0x01;
+// What DOS gives a file that it creates.
+constexpr uint32_t kArchive = 0x20;
 
 struct File {
     bool directory = false;  // a directory that is not empty: it cannot be removed
@@ -89,7 +99,25 @@ struct Plan {
     std::vector<uint8_t> neighbourBytes;  // what it saves or writes
     bool stdoutIsDevice = false;
     TimeOfDay time = {0, 0, 0, 0};
+    // Another instance of the program starts in the same directory at this
+    // call, while this run is paused inside it, and runs to its end before
+    // this one goes on; 0 for none.
+    long secondAt = 0;
+    // Linux: the directory cannot be held (write and search only, mode
+    // 0311): two runs are kept apart by the template's lock alone.
+    bool noDirectoryLock = false;
+    // Windows: another program (a scanner, an indexer) holds the file under
+    // this name open for reading, sharing everything, deletion too, from
+    // the call holdFrom (0: from the start) until the call holdUntil where
+    // that comes later (otherwise, and for 0, to the end of the run); none
+    // when the name is empty.
+    std::string holdName;
+    long holdFrom = 0;
+    long holdUntil = 0;
 };
+
+// The same system, console and directory with nothing planned.
+Plan CleanPlan(const Plan& plan);
 
 // One counted call, as it went.
 struct Call {
@@ -97,6 +125,8 @@ struct Call {
     std::string name;  // file name, "FROM>TO" for a rename, "" for a handle
     uint16_t injected = 0;
 };
+
+struct Interleaved;
 
 struct Outcome {
     int status = -1;  // -1 when the run was killed or lost power
@@ -119,6 +149,8 @@ struct Outcome {
     // holds, still open when it ended by OsExit.
     size_t handlesLeft = 0;
     int holdsLeft = 0;
+    // The run that started inside this one (Plan::secondAt), when it did.
+    std::shared_ptr<const Interleaved> second;
 
     bool Injected(const std::string& service, const std::string& name) const;
     bool Succeeded(const std::string& service, const std::string& name) const;
@@ -126,6 +158,14 @@ struct Outcome {
     // injected failure, or 0.
     long LastSucceeded(const std::string& service, const std::string& name) const;
     bool ConsoleFailed() const;
+};
+
+// Another run that started while the first was paused inside a call.
+struct Interleaved {
+    long at = 0;       // the call of the first run that it came at
+    Directory before;  // the directory as it found it (a copy)
+    Directory after;   // as it left it (a copy)
+    Outcome outcome;   // its own: status, output and calls
 };
 
 // Runs StartProcess and UpgradeRun on the directory, which is left as the
