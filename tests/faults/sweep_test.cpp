@@ -77,7 +77,7 @@ struct Tally {
 void Report(const char* what, const Tally& tally) {
     std::printf(
         "%s: %d cases, %d held the promise (%d failed after the new file was in place; "
-        "where the removal was failed too, %d left VANTOREL.NEW and %d left the kept "
+        "where a removal or a look was failed too, %d left VANTOREL.NEW and %d left the kept "
         "old file)\n",
         what, tally.cases, tally.held, tally.hintLost, tally.newLeft, tally.oldLeft);
 }
@@ -135,9 +135,12 @@ TEST_P(FaultSweep, EveryCallFailingFromTheNthOn) {
             Allowances allowances;
             allowances.hintMayBeLost = HintLost(result);
             // Once the names are swapped, VANTOREL.NEW is the old file's and
-            // VANTOREL.OL~ the older backup's, until they are removed.
-            allowances.newMayRemain =
-                result.Failed("unlink", kNew) || result.CommittedBeforeFault();
+            // VANTOREL.OL~ the older backup's, until they are removed. A
+            // VANTOREL.NEW whose look failed is not known to be the run's own
+            // (another program may have saved over the new record) and stays.
+            allowances.newMayRemain = result.Failed("unlink", kNew) ||
+                                      result.Failed("lstat", kNew) ||
+                                      result.Failed("fstat", kNew) || result.CommittedBeforeFault();
             allowances.keptMayRemain =
                 result.SucceededBeforeFault("link", std::string(kConfig) + ">" + kKept) ||
                 result.SucceededBeforeFault("open", kKept);
