@@ -21,6 +21,7 @@
 // once, at most one says done, and the old file from before both survives.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -62,6 +63,9 @@ struct Context {
     // upgrade complete.
     const Interleaved* second = nullptr;
     bool secondUpgraded = false;
+    // Another program renamed a new template into place before: any complete
+    // new record may be the one made from it.
+    bool templateReplaced = false;
 };
 
 [[noreturn]] void Broken(const char* what, const Context& context, const Outcome& outcome) {
@@ -119,7 +123,7 @@ bool IsNewRecord(const Context& context, const File* file) {
         return false;
     // A template that another program renamed into place makes a record
     // of its own.
-    if (context.plan.neighbour == Neighbour::kNewTemplate)
+    if (context.plan.neighbour == Neighbour::kNewTemplate || context.templateReplaced)
         return true;
     for (const File* reference : context.references)
         if (*file == *reference)
@@ -452,8 +456,16 @@ void CheckEnd(const Context& context, const Directory& after, const Outcome& out
         // that started inside this one may have upgraded the writer's
         // change, as any run upgrades a 1.51 file it finds.
         const bool stuck = outcome.Injected("exchange", "VANTOREL.CFG>VANTOREL.NEW");
+        // A writer that was done before the run read the old file changed
+        // what the run read as the old file.
+        const auto acted =
+            std::find_if(outcome.calls.begin(), outcome.calls.end(),
+                         [](const Call& call) { return call.service == "neighbour"; });
+        const auto read = std::find_if(outcome.calls.begin(), outcome.calls.end(),
+                                       [](const Call& call) { return call.service == "read"; });
+        const bool beforeRead = acted < read;
         const File* old = One(after, kOld);
-        if (seen && !letGo && !window && !stuck && !context.secondUpgraded &&
+        if (seen && !letGo && !window && !stuck && !beforeRead && !context.secondUpgraded &&
             context.plan.neighbour != Neighbour::kSaveOver && IsNewRecord(context, config) &&
             context.oldIsFile && !HoldsBytes(old, context.oldBytes))
             Broken("a writer's change went into VANTOREL.OLD", context, outcome);
@@ -702,6 +714,7 @@ void SecondRun(Directory& directory, const Plan& first, const Context& original,
                const std::vector<std::shared_ptr<File>>& references) {
     const Plan clean = CleanPlan(first);
     Context context = MakeContext("second", directory, clean);
+    context.templateReplaced = first.neighbour == Neighbour::kNewTemplate;
     for (const auto& reference : references) context.references.push_back(reference.get());
     std::shared_ptr<File> own = CleanRecord(directory, clean);
     if (own != nullptr)
@@ -850,9 +863,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (std::getenv("FUZZ_RUN_TRACE") != nullptr) {
         std::fprintf(stderr,
                      "first run: status %d killed %d cut %d; second run at %ld, read-only %02x, "
-                     "hold %s from %ld to %ld\n",
+                     "hold %s from %ld to %ld; neighbour %d at %ld, acted %d\n",
                      outcome.status, outcome.killed, outcome.cut, plan.secondAt, readOnly,
-                     plan.holdName.c_str(), plan.holdFrom, plan.holdUntil);
+                     plan.holdName.c_str(), plan.holdFrom, plan.holdUntil,
+                     static_cast<int>(plan.neighbour), plan.neighbourAt, outcome.neighbourActed);
         for (const Call& call : outcome.calls)
             std::fprintf(stderr, "  %s %s %u\n", call.service.c_str(), call.name.c_str(),
                          call.injected);
