@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -619,6 +620,8 @@ void TakeSystem(Wire& wire, std::map<uint64_t, std::shared_ptr<File>> byId) {
     PutSystem(wire, known);
     for (size_t at = 0; at < wire.bytes.size();) {
         ssize_t put = write(pipe, wire.bytes.data() + at, wire.bytes.size() - at);
+        if (put < 0 && errno == EINTR)
+            continue;
         if (put <= 0)
             _exit(2);
         at += static_cast<size_t>(put);
@@ -651,14 +654,21 @@ void Interleave(long at) {
     const std::map<uint64_t, std::shared_ptr<File>> known = KnownFiles();
     Wire wire;
     uint8_t chunk[65536];
+    // The fuzzer's own timer signals may stop a read or the wait before
+    // it has done anything.
     for (ssize_t got; (got = read(ends[0], chunk, sizeof chunk)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got < 0)
             std::abort();
         wire.bytes.insert(wire.bytes.end(), chunk, chunk + got);
     }
     close(ends[0]);
     int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    pid_t waited;
+    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (waited != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "the second run, started at call %ld, did not end well (%s %d)\n", at,
                      WIFSIGNALED(status) ? "signal" : "status",
                      WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
