@@ -292,6 +292,13 @@ OsResult ConfigReplacement::HeldStandsUnder(const char* name) const {
 }
 
 OsResult ConfigReplacement::PutNewInPlace() {
+    // A writer seen since the earlier backup moved stops the commit before
+    // the new record takes the name. Its open is of the old file and waits
+    // for the run; but a second open of VANTOREL.CFG while the names are
+    // swapped would find the new record, which the swap back then leaves
+    // under VANTOREL.NEW for the undo to remove.
+    if (held_.IsOpen() && held_.WritersSeen())
+        return kChangedElsewhere;
     OsResult swapped = OsExchange(names_.fresh(), names_.config());
     if (!swapped) {
         const OsResult check = HeldStandsUnder(names_.fresh());

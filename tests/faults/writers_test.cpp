@@ -383,6 +383,13 @@ TEST(AnotherProgram, ActingOnTheOldFileDuringTheChangeIsNeverLost) {
             EXPECT_EQ(result.status, 32) << result.output;
             EXPECT_TRUE(promise::EndsWith(result.output, "Runtime error 032 at 0017:0003.\r\n"))
                 << result.output;
+            // A writer seen is seen before the new record takes the name: an
+            // open of VANTOREL.CFG meanwhile would find the new record, and
+            // its bytes would go with the undo.
+            if (action != Action::kSaveByRename) {
+                EXPECT_FALSE(result.Succeeded("rename", std::string(kNew) + ">" + kConfig))
+                    << "the new record stood under VANTOREL.CFG with a writer seen";
+            }
             EXPECT_TRUE(ReadFileState(scratch.dir() / kOld).bytes == inputs.previousOld)
                 << "the older backup changed";
             // A file put under the name in place of the old one leaves the
