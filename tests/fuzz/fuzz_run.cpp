@@ -66,6 +66,9 @@ struct Context {
     // Another program renamed a new template into place before: any complete
     // new record may be the one made from it.
     bool templateReplaced = false;
+    // Two runs at once with nothing to keep them apart (below): each is
+    // judged on its own, not by what the two left together.
+    bool unguarded = false;
 };
 
 [[noreturn]] void Broken(const char* what, const Context& context, const Outcome& outcome) {
@@ -244,7 +247,7 @@ bool OldOrStale(const Context& context, const File* config) {
 // the commit's two renames, no VANTOREL.CFG, the old file VANTOREL.OLD and
 // the new record VANTOREL.NEW.
 void CheckDisk(const Context& context, const Directory& disk, const Outcome& outcome) {
-    if (!context.oldIsFile || NeighbourTouchesConfig(context.plan))
+    if (!context.oldIsFile || NeighbourTouchesConfig(context.plan) || context.unguarded)
         return;
     const File* config = One(disk, kConfig);
     const bool unchanged = OldOrStale(context, config);
@@ -423,6 +426,8 @@ void CheckEnd(const Context& context, const Directory& after, const Outcome& out
         !(context.plan.neighbour == Neighbour::kNewTemplate && outcome.neighbourActed &&
           HoldsBytes(templAfter, context.plan.neighbourBytes)))
         Broken("UPGRADE.CFG changed", context, outcome);
+    if (context.unguarded)
+        return;
     CheckLeftovers(context, after, outcome);
 
     const File* config = One(after, kConfig);
@@ -708,6 +713,19 @@ bool OldFileKept(const Context& original, const Context& records, const Director
             HoldsBytes(One(directory, kOld), original.oldBytes));
 }
 
+// Two runs at once are kept apart by the lock on the directory, or, in a
+// directory that cannot be read (no lock), by the template's: a template
+// that another program renamed into place before the second run started
+// leaves nothing between the two. Each then takes the other's temporary
+// names and second names of the old file for its own, and what either
+// removes may be what the other relies on: the two together may cost the
+// backup, as the README says.
+bool Unguarded(const Plan& plan, const Outcome& outcome) {
+    return plan.noDirectoryLock && plan.neighbour == Neighbour::kNewTemplate &&
+           outcome.neighbourActed && outcome.second != nullptr &&
+           outcome.second->at > outcome.neighbourActedAt;
+}
+
 // A clean run after the first: it must keep the promise towards what the
 // first left, and towards the old file from before both.
 void SecondRun(Directory& directory, const Plan& first, const Context& original,
@@ -724,7 +742,8 @@ void SecondRun(Directory& directory, const Plan& first, const Context& original,
     CheckEnd(context, directory, outcome);
     if (good && (outcome.status != 0 || outcome.output.find(kHint) == std::string::npos))
         Broken("a clean run of a good installation did not complete", context, outcome);
-    if (!OldFileKept(original, context, directory, NeighbourTouchesConfig(first)))
+    if (!original.unguarded &&
+        !OldFileKept(original, context, directory, NeighbourTouchesConfig(first)))
         Broken("after two runs the old file is lost", context, outcome);
 }
 
@@ -741,7 +760,8 @@ void CheckBoth(const Context& context, const Directory& after, const Outcome& ou
         second.output.find(kHint) != std::string::npos && context.oldIsFile &&
         HoldsBytes(One(context.second->before, kConfig), context.oldBytes))
         Broken("both runs said done", context, outcome);
-    if (!OldFileKept(context, context, after,
+    if (!context.unguarded &&
+        !OldFileKept(context, context, after,
                      NeighbourTouchesConfig(context.plan) && outcome.neighbourActed))
         Broken("after two runs at once the old file is lost", context, outcome);
 }
@@ -891,6 +911,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckEnd(second, interleaved.after, interleaved.outcome);
     }
     Context context = MakeContext("planned", before, plan);
+    context.unguarded = Unguarded(plan, outcome);
     for (const auto& reference : references) context.references.push_back(reference.get());
     if (outcome.second != nullptr) {
         context.second = outcome.second.get();
