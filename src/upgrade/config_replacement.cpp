@@ -307,12 +307,20 @@ OsResult ConfigReplacement::PutNewInPlace() {
             fresh_.Keep();
             return {};
         }
-        // Swapped back, the names are as they were. Should that fail, what
-        // came out goes back under VANTOREL.CFG by a rename over the new
-        // record, while that name still stands for this run's own: another
-        // program may have saved over it since the swap, and the rename
-        // would cost that save. Otherwise, or should the rename fail too,
-        // each name stays as it is now, and nothing of either is removed.
+        // Swapped back, the names are as they were; but only while
+        // VANTOREL.CFG still stands for the new record. A program that saved
+        // over it since the swap keeps its save under the name: swapped
+        // back, the save would stand under VANTOREL.NEW, which the next run
+        // removes as its own. The old file then stays under VANTOREL.NEW,
+        // and the undo keeps its kept name too.
+        if (fresh_.file().IsNamed(names_.config()).number == kChangedElsewhere) {
+            fresh_.Keep();
+            return check;
+        }
+        // Should the swap back fail, what came out goes back under VANTOREL.CFG by a rename over
+        // the new record, while that name still stands for this run's own: another program may have
+        // saved over it since the swap, and the rename would cost that save. Otherwise, or should
+        // the rename fail too, each name stays as it is now, and nothing of either is removed.
         const bool back = !OsExchange(names_.config(), names_.fresh());
         if (!back) {
             if (fresh_.file().IsNamed(names_.config()) ||

@@ -404,5 +404,43 @@ TEST(AnotherProgram, ActingOnTheOldFileDuringTheChangeIsNeverLost) {
     }
 }
 
+// A save renamed over the new record just after it took the name, while a
+// writer's open of the old file (under VANTOREL.NEW by then) makes the run
+// take the commit back: the save stays under VANTOREL.CFG, where the next
+// run will read it, and not under VANTOREL.NEW, which the next run would
+// remove as a leftover of its own. The old file stays beside it, the older
+// backup where it was.
+TEST(AnotherProgram, ASaveOverTheNewRecordStaysUnderTheNameWhenTheCommitIsTakenBack) {
+    Scratch scratch;
+    CleanRun clean = RunClean(scratch, Stdout::kFile);
+    const Inputs& inputs = StandardInputs();
+    const long at = IndexOf(clean.result, "rename", std::string(kNew) + ">" + kConfig);
+    ASSERT_NE(at, 0);
+    scratch.Prepare();
+    int renamed = -1;
+    int probe = 0;
+    Result result = scratch.Run(HoldAfter(at), Stdout::kFile, [&](pid_t) {
+        renamed = Act(Action::kSaveByRename, scratch.dir() / kConfig, scratch.root() / "save");
+        int fd = open((scratch.dir() / kNew).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        probe = fd < 0 ? errno : 0;
+        if (fd >= 0)
+            close(fd);
+    });
+    ASSERT_EQ(renamed, 0) << "the save by rename failed";
+    EXPECT_EQ(probe, EWOULDBLOCK) << "the writer's open: " << std::strerror(probe);
+    ASSERT_TRUE(result.exited) << "ended by signal " << result.status;
+    EXPECT_EQ(result.status, 32) << result.output;
+    EXPECT_TRUE(promise::EndsWith(result.output, "Runtime error 032 at 0017:0003.\r\n"))
+        << result.output;
+    EXPECT_TRUE(ReadFileState(scratch.dir() / kConfig).bytes == kSaved)
+        << "VANTOREL.CFG is not the other program's save";
+    EXPECT_TRUE(ReadFileState(scratch.dir() / kOld).bytes == inputs.previousOld)
+        << "the older backup changed";
+    EXPECT_TRUE(ReadFileState(scratch.dir() / kKept).bytes == inputs.oldBytes)
+        << "the old file is not kept";
+    EXPECT_TRUE(ReadFileState(scratch.dir() / kNew).bytes == inputs.oldBytes)
+        << "VANTOREL.NEW is not the old file";
+}
+
 }  // namespace
 }  // namespace faults
