@@ -312,9 +312,14 @@ void CheckLeftovers(const Context& context, const Directory& after, const Outcom
             continue;
         // VANTOREL.NEW whose removal failed, or the look that tells whether
         // the name still stands for the new record; on DOS, the new record
-        // kept when the old file could not get its name back.
+        // kept when the old file could not get its name back; the old file,
+        // left there when another program saved over the new record after
+        // the swap.
         if (upper == kNew &&
-            (AnyCall(outcome, "delete", kNew, false) || AnyCall(outcome, "nameis", kNew, false) ||
+            (AnyCall(outcome, "delete", kNew, false) ||
+             (HoldsBytes(file.get(), context.oldBytes) && NeighbourTouchesConfig(context.plan) &&
+              outcome.neighbourActed) ||
+             AnyCall(outcome, "nameis", kNew, false) ||
              AnyCall(outcome, "rename", std::string(kOld) + ">" + kConfig, false) ||
              (AnyCall(outcome, "rename", std::string(kOld) + ">" + kConfig, true) &&
               (NeighbourTouchesConfig(context.plan) && outcome.neighbourActed)) ||
@@ -438,8 +443,12 @@ void CheckEnd(const Context& context, const Directory& after, const Outcome& out
         const long look = outcome.LastSucceeded("nameis", kConfig);
         const long replace = std::max(outcome.LastSucceeded("replace", "VANTOREL.NEW>VANTOREL.CFG"),
                                       outcome.LastSucceeded("rename", "VANTOREL.NEW>VANTOREL.CFG"));
-        const bool window = !context.swaps && outcome.neighbourActedAt > look &&
-                            outcome.neighbourActedAt <= replace;
+        // A swap refused as unknown (a file system without it) takes the
+        // same path as none at all.
+        const bool noSwap =
+            !context.swaps || outcome.Injected("exchange", "VANTOREL.NEW>VANTOREL.CFG");
+        const bool window =
+            noSwap && outcome.neighbourActedAt > look && outcome.neighbourActedAt <= replace;
         if (context.plan.neighbour == Neighbour::kSaveOver && !window &&
             !Somewhere(after, context.plan.neighbourBytes))
             Broken("another program's save was lost", context, outcome);

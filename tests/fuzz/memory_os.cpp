@@ -1218,8 +1218,10 @@ OsResult OsLink(OsHandle from, const char* to) {
 }
 
 OsResult OsNameIs(const char* name, OsHandle handle) {
+    // A look fails as a look can. "Another file" (32) is the look's own
+    // answer, which only the entries give: a failure never says it.
     if (uint16_t failure = Next("nameis", name))
-        return Whole(failure);
+        return failure == 32 ? 5 : Whole(failure);
     OpenFile* open = Find(handle);
     if (open == nullptr)
         return 6;
