@@ -33,10 +33,13 @@ rm -rf "$out" && mkdir -p "$out"
 harness=tests/fuzz/fuzz_run.cpp
 reached=$(grep -n 'Plan plan = MakeSystem(in);' "$harness" | cut -d: -f1)
 sent_back=$(awk -v from="$reached" 'NR > from && /return 0;/ { print NR; exit }' "$harness")
-# line_count PROFILE LINE: how often LINE of the harness ran.
+# line_count PROFILE LINE: how often LINE of the harness ran. The export
+# is read to its end: a reader that left early would make llvm-cov fail on
+# its next write.
 line_count() {
     llvm-cov-14 export -format=lcov "$target" -instr-profile="$1" "$harness" |
-        awk -F'[:,]' -v line="$2" '$1 == "DA" && $2 == line { print $3; exit }'
+        awk -F'[:,]' -v line="$2" '$1 == "DA" && $2 == line && count == "" { count = $3 }
+            END { print count }'
 }
 
 printf '%-8s %7s %17s %17s %17s %17s\n' system inputs regions functions lines branches
