@@ -3,9 +3,7 @@
 // Symbolic links standing under the program's file names: the run never
 // writes outside its directory, truncates another file, or loses the old
 // settings through them.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -110,9 +108,7 @@ TEST(HardLinks, AnEarlierBackupThatIsTheOldFileLeavesNoTemporaryName) {
             if (!swaps)
                 environment.emplace_back("FAULT_NO_EXCHANGE", "1");
             Result result = scratch.Run(environment, Stdout::kFile, [&](pid_t) {
-                int fd = open(config.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (fd >= 0)
-                    close(fd);
+                static_cast<void>(OpenForWritingWithoutWaiting(config));
             });
             ASSERT_TRUE(result.exited) << "ended by signal " << result.status;
             EXPECT_EQ(result.status, writer ? 32 : 0) << result.output;

@@ -37,6 +37,14 @@ Environment HoldAfter(long call) {
     return environment;
 }
 
+int OpenForWritingWithoutWaiting(const fs::path& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    close(fd);
+    return 0;
+}
+
 namespace {
 
 // Sets or clears the flag; errno otherwise.

@@ -35,6 +35,11 @@ long IndexOf(const Result& result, const std::string& function, const std::strin
 // with its change made.
 Environment HoldAfter(long call);
 
+// Opens the file for writing without waiting, as a program that takes no
+// lock does, and closes it again: 0 when the open went through, otherwise
+// its errno (EWOULDBLOCK when it broke a read lease of the run's).
+int OpenForWritingWithoutWaiting(const fs::path& path);
+
 // A file attribute of chattr (FS_IMMUTABLE_FL, FS_APPEND_FL) set for a test
 // and cleared again, so that the file can be removed.
 class FileFlag {

@@ -219,10 +219,7 @@ TEST(UnlockedWriter, OpeningTheOldFileWhileTheRunChangesFilesUndoesTheChange) {
         scratch.Prepare();
         int error = 0;
         Result result = scratch.Run(HoldAfter(at), Stdout::kFile, [&](pid_t) {
-            int fd = open((scratch.dir() / kConfig).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            error = fd < 0 ? errno : 0;
-            if (fd >= 0)
-                close(fd);
+            error = OpenForWritingWithoutWaiting(scratch.dir() / kConfig);
         });
         EXPECT_EQ(error, EWOULDBLOCK) << "the writer's open: " << std::strerror(error);
         EXPECT_TRUE(result.exited) << "ended by signal " << result.status;
@@ -350,9 +347,7 @@ TEST(AnotherProgram, ActingOnTheOldFileDuringTheChangeIsNeverLost) {
                 // The lease on the old file is broken before the run goes on,
                 // as by an open that does not wait; the program's own open
                 // then waits until the run lets go of the file.
-                int probe = open(config.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (probe >= 0)
-                    close(probe);
+                static_cast<void>(OpenForWritingWithoutWaiting(config));
                 other = fork();
                 if (other == 0)
                     _exit(Act(action, config, scratch.root() / "save"));
@@ -421,10 +416,7 @@ TEST(AnotherProgram, ASaveOverTheNewRecordStaysUnderTheNameWhenTheCommitIsTakenB
     int probe = 0;
     Result result = scratch.Run(HoldAfter(at), Stdout::kFile, [&](pid_t) {
         renamed = Act(Action::kSaveByRename, scratch.dir() / kConfig, scratch.root() / "save");
-        int fd = open((scratch.dir() / kNew).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        probe = fd < 0 ? errno : 0;
-        if (fd >= 0)
-            close(fd);
+        probe = OpenForWritingWithoutWaiting(scratch.dir() / kNew);
     });
     ASSERT_EQ(renamed, 0) << "the save by rename failed";
     EXPECT_EQ(probe, EWOULDBLOCK) << "the writer's open: " << std::strerror(probe);
