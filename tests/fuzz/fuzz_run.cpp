@@ -287,6 +287,8 @@ bool KeptUntold(const Outcome& outcome) {
 }
 
 void CheckLeftovers(const Context& context, const Directory& after, const Outcome& outcome) {
+    // Another program put a file of its own under VANTOREL.CFG.
+    const bool touched = NeighbourTouchesConfig(context.plan) && outcome.neighbourActed;
     for (const auto& [name, file] : after) {
         const std::string upper = Upper(name);
         auto was = context.before.find(name);
@@ -296,8 +298,7 @@ void CheckLeftovers(const Context& context, const Directory& after, const Outcom
         // failed, or another program put a file under VANTOREL.CFG).
         if (upper == kOld && outcome.status != 0 && was == context.before.end() &&
             Named(context.before, kOld).size() == 1 && Named(after, kOld).size() > 1 &&
-            !KeptUntold(outcome) &&
-            !(NeighbourTouchesConfig(context.plan) && outcome.neighbourActed))
+            !KeptUntold(outcome) && !touched)
             Broken(("a second VANTOREL.OLD was left behind: " + name).c_str(), context, outcome);
         if (upper == kConfig || upper == kTemplate || upper == kOld)
             continue;
@@ -306,8 +307,7 @@ void CheckLeftovers(const Context& context, const Directory& after, const Outcom
         // The kept old file, when the run could not tell that it is spare,
         // or the earlier backup, when a swap could not be taken back.
         if (upper == kKept && outcome.status != 0 &&
-            (HoldsBytes(file.get(), context.oldBytes) || KeptUntold(outcome) ||
-             (NeighbourTouchesConfig(context.plan) && outcome.neighbourActed) ||
+            (HoldsBytes(file.get(), context.oldBytes) || KeptUntold(outcome) || touched ||
              SameAs(file.get(), One(context.before, kOld))))
             continue;
         // VANTOREL.NEW whose removal failed, or the look that tells whether
@@ -316,19 +316,15 @@ void CheckLeftovers(const Context& context, const Directory& after, const Outcom
         // left there when another program saved over the new record after
         // the swap.
         if (upper == kNew &&
-            (AnyCall(outcome, "delete", kNew, false) ||
-             (HoldsBytes(file.get(), context.oldBytes) && NeighbourTouchesConfig(context.plan) &&
-              outcome.neighbourActed) ||
-             AnyCall(outcome, "nameis", kNew, false) ||
+            (AnyCall(outcome, "delete", kNew, false) || AnyCall(outcome, "nameis", kNew, false) ||
              AnyCall(outcome, "rename", std::string(kOld) + ">" + kConfig, false) ||
-             (AnyCall(outcome, "rename", std::string(kOld) + ">" + kConfig, true) &&
-              (NeighbourTouchesConfig(context.plan) && outcome.neighbourActed)) ||
-             AnyCall(outcome, "exchange", std::string(kConfig) + ">" + kNew, false)))
+             (AnyCall(outcome, "rename", std::string(kOld) + ">" + kConfig, true) && touched) ||
+             AnyCall(outcome, "exchange", std::string(kConfig) + ">" + kNew, false) ||
+             (touched && HoldsBytes(file.get(), context.oldBytes))))
             continue;
         // The other program's save, taken out from under VANTOREL.CFG and
         // left whole rather than lost.
-        if (NeighbourTouchesConfig(context.plan) && outcome.neighbourActed &&
-            HoldsBytes(file.get(), context.plan.neighbourBytes))
+        if (touched && HoldsBytes(file.get(), context.plan.neighbourBytes))
             continue;
         Broken(("a file was left behind: " + name).c_str(), context, outcome);
     }
