@@ -317,10 +317,12 @@ OsResult ConfigReplacement::PutNewInPlace() {
             fresh_.Keep();
             return check;
         }
-        // Should the swap back fail, what came out goes back under VANTOREL.CFG by a rename over
-        // the new record, while that name still stands for this run's own: another program may have
-        // saved over it since the swap, and the rename would cost that save. Otherwise, or should
-        // the rename fail too, each name stays as it is now, and nothing of either is removed.
+        // Should the swap back fail, what came out goes back under
+        // VANTOREL.CFG by a rename over the new record, while that name
+        // still stands for this run's own: another program may have saved
+        // over it since the swap, and the rename would cost that save.
+        // Otherwise, or should the rename fail too, each name stays as it
+        // is now, and nothing of either is removed.
         const bool back = !OsExchange(names_.config(), names_.fresh());
         if (!back) {
             if (fresh_.file().IsNamed(names_.config()) ||
