@@ -21,13 +21,14 @@ execute_process(COMMAND ${VANTOREL_DOS_CXX} -m16 -print-file-name=include
 set(_vantorel_dos_flags
   -m16 -march=i386 -mtune=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector -fno-threadsafe-statics
-  -fno-use-cxa-atexit -fno-common -mpreferred-stack-boundary=2 -freg-struct-return -nostdinc -nostdinc++
+  -fno-use-cxa-atexit -fno-common -mpreferred-stack-boundary=2 -freg-struct-return
+  -ffunction-sections -fdata-sections -nostdinc -nostdinc++
   -isystem ${_vantorel_gcc_include})
 list(JOIN _vantorel_dos_flags " " _vantorel_dos_flags)
 set(CMAKE_CXX_FLAGS_INIT "${_vantorel_dos_flags}")
 set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os")
 set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Os")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-m16 -nostdlib -static -Wl,--no-dynamic-linker -Wl,--build-id=none -Wl,--no-warn-rwx-segments")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-m16 -nostdlib -static -Wl,--no-dynamic-linker -Wl,--build-id=none -Wl,--no-warn-rwx-segments -Wl,--gc-sections")
 
 set(VANTOREL_PLATFORM "dos" CACHE STRING "System layer" FORCE)
 set(VANTOREL_BUILD_TESTS OFF CACHE BOOL "Build the test suites" FORCE)

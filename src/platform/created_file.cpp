@@ -2,6 +2,13 @@
 // SPDX-License-Identifier: MIT
 #include "platform/created_file.h"
 
+CreatedFile::~CreatedFile() {
+#if VANTOREL_CHECKED
+    if (ours_ && !discarded_)
+        OsAbort();
+#endif
+}
+
 OsResult CreatedFile::Create(const char* name) {
     OsResult failure = file_.CreateNew(name);
     if (!failure) {
@@ -32,6 +39,7 @@ void CreatedFile::Discard() {
     // neither way.
     if (ours_ && file_.IsOpen() && file_.IsNamed(name_))
         ours_ = false;
+    discarded_ = true;
     file_.Drop();  // what it held goes with the file
     if (ours_ && !OsDelete(name_))
         ours_ = false;

@@ -4,6 +4,7 @@
 // unless it is kept, in the manner of a temporary file.
 //
 //   none --Create--> ours, open --Finish--> ours, closed --Keep--> kept
+//   ours, open --KeepOpen--> kept, still open (to tell it by later)
 //   ours (open or closed) --Discard--> none
 //
 // While the file is ours, the name stands for what this run created, and
@@ -24,6 +25,9 @@
 class CreatedFile {
   public:
     CreatedFile() = default;
+    // A file still ours, neither kept nor discarded, is a fault of the
+    // program (an early exit that skipped both); checked builds stop there.
+    ~CreatedFile();
     CreatedFile(const CreatedFile&) = delete;
     CreatedFile& operator=(const CreatedFile&) = delete;
 
@@ -32,6 +36,7 @@ class CreatedFile {
     OsResult Create(const char* name);
     // The open file, to write it and give it its access.
     File& file() { return file_; }
+    const File& file() const { return file_; }
     // Writes the file to the disk and closes it. On failure it is still
     // ours, to be discarded.
     OsResult Finish();
@@ -40,6 +45,9 @@ class CreatedFile {
     OsResult Flush();
     // The file is no longer this object's to remove.
     void Keep();
+    // The same, the file staying open, so that the one who kept it can still
+    // tell whether a name stands for it.
+    void KeepOpen() { ours_ = false; }
     // Closes the file and removes it, while it is ours; a removal that fails
     // leaves it ours, so that a later call tries again.
     void Discard();
@@ -49,4 +57,5 @@ class CreatedFile {
     File file_;
     const char* name_ = nullptr;
     bool ours_ = false;
+    bool discarded_ = false;  // a removal was tried: what it left is the caller's to tell
 };

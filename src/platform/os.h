@@ -238,10 +238,21 @@ OsResult OsExchange(const char* a, const char* b);
 // True where a file's name can be replaced or removed while the process
 // holds it open (POSIX); false where an open file keeps its name (DOS, and
 // Windows for a handle that does not share deletion).
-bool OsMovesOpenFiles();
 // True where OsReplace can replace a name in one step; false where names
 // are only ever made, removed and renamed onto free names (DOS).
+// A build for a system whose answers never change, and that must be small
+// (DOS), has them as constants, so that what they rule out is not compiled.
+#if VANTOREL_NAMES_ONLY_RENAMED
+constexpr bool OsMovesOpenFiles() {
+    return false;
+}
+constexpr bool OsReplacesNames() {
+    return false;
+}
+#else
+bool OsMovesOpenFiles();
 bool OsReplacesNames();
+#endif
 // Renames `from` to `to`, replacing the file that stands under `to` in one
 // step: at every moment `to` names either the old file or the new one.
 // Only asked for where OsReplacesNames.

@@ -36,7 +36,97 @@ bool Gone(OsResult removed) {
     return !removed || removed.number == dos_error::kFileNotFound;
 }
 
+// What a leftover that is not the run's own is refused with: the number a
+// rename onto a taken name gives.
+constexpr uint16_t kTakenName = dos_error::kAccessDenied;
+
+// The header bytes that every record made from the same two files has in
+// common: all but the checksum (0 to 3) and the seed (6 to 9).
+bool SharedHeaderByte(uint16_t at) {
+    return at == 4 || at == 5 || at >= 10;
+}
+constexpr uint16_t kHeaderSize = 14;
+
 }  // namespace
+
+KeptFile::~KeptFile() {
+#if VANTOREL_CHECKED
+    if (copy_.file().IsOpen())
+        OsAbort();
+#endif
+}
+
+OsResult KeptFile::Link(const File& held, const char* name) {
+    OsResult failure = held.LinkAs(name);
+    if (failure)
+        return failure;
+    by_ = KeptBy::kLink;
+    name_ = name;
+    // The name must stand for the held file now: should another program
+    // have put a file of its own there at once, that file is its, and stays
+    // (the removal that undoes the keep tells it by the same look).
+    return held.IsNamed(name);
+}
+
+OsResult KeptFile::Copy(File& held, const char* name, uint64_t accessed) {
+    OsResult failure = copy_.Create(name);
+    if (failure)
+        return failure;
+    failure = copy_.file().CopyContentFrom(held);
+    if (!failure)
+        failure = copy_.file().CopyAccessFrom(held);
+    if (!failure)
+        failure = copy_.file().CopyTimesFrom(held, accessed);
+    if (!failure)
+        failure = OsMovesOpenFiles() ? copy_.Flush() : copy_.Finish();
+    // What is left of a copy goes, the old file standing; a complete one is
+    // the kept file.
+    if (failure) {
+        copy_.Discard();
+        return failure;
+    }
+    copy_.KeepOpen();
+    by_ = KeptBy::kCopy;
+    name_ = name;
+    return {};
+}
+
+void KeptFile::Forget() {
+    copy_.file().Drop();
+    by_ = KeptBy::kNone;
+}
+
+OsResult KeptFile::StandsUnder(const File& held, const char* name) const {
+    if (by_ == KeptBy::kLink)
+        return held.IsNamed(name);
+    if (by_ == KeptBy::kCopy && copy_.file().IsOpen())
+        return copy_.file().IsNamed(name);
+    return {};
+}
+
+bool KeptFile::RemoveIfSpare(const File& held, const char* config, const FileStamp& asRead) {
+    bool spare = false;
+    if (by_ == KeptBy::kNone) {
+        return false;
+    } else if (!held.IsOpen()) {
+        // The old file was let go for the commit: VANTOREL.CFG must be that
+        // file, unchanged, by its stamp.
+        File probe;
+        FileStamp now;
+        spare =
+            !probe.OpenExisting(config, kLookOnly) && !probe.Stamp(&now) && SameStamp(now, asRead);
+        probe.Drop();
+    } else if (!held.IsNamed(config) && !StandsUnder(held, name_)) {
+        // A copy goes only while the old file is as it was read.
+        FileStamp now;
+        spare = by_ == KeptBy::kLink || (!held.Stamp(&now) && SameStamp(now, asRead));
+    }
+    copy_.file().Drop();
+    if (!spare || !Gone(OsDelete(name_)))
+        return false;
+    by_ = KeptBy::kNone;
+    return true;
+}
 
 ConfigReplacement::~ConfigReplacement() {
 #if VANTOREL_CHECKED
@@ -66,6 +156,7 @@ bool ConfigReplacement::ConfigIsAsRead() {
 
 void ConfigReplacement::LetGo() {
     held_.Drop();  // read only: a failure here changes nothing
+    earlier_.Drop();
     guard_.Drop();
     if (directoryHeld_) {
         OsReleaseDirectory(directory_);
@@ -78,7 +169,7 @@ ReplacementResult ConfigReplacement::Claim(const FileStamp& measured, const File
     Expect(State::kIdle);
     // Replaced between the two opens: what was read is not what was measured.
     if (!SameStamp(measured, asRead))
-        return {kChangedElsewhere, ReplacementCheck::kConfigChanged};
+        return {kChangedElsewhere, RunCheck::kConfigChanged};
     asRead_ = asRead;
     // The run has read the file since it was measured, which may have moved
     // its last access time: a copy of it gets the time from before.
@@ -87,28 +178,35 @@ ReplacementResult ConfigReplacement::Claim(const FileStamp& measured, const File
     // files; the template's lock is the guard where the system has no
     // other.
     if (OsResult failure = OsHoldDirectory(&directory_))
-        return {failure, ReplacementCheck::kHoldGuard};
+        return {failure, RunCheck::kHoldGuard};
     directoryHeld_ = true;
     ReplacementResult result{guard_.OpenExisting(names_.templ(), kReadDenyAll),
-                             ReplacementCheck::kHoldGuard};
+                             RunCheck::kHoldGuard};
     if (!result)
-        result = {held_.OpenExisting(names_.config(), kHoldOld), ReplacementCheck::kOpenConfig};
+        result = {held_.OpenExisting(names_.config(), kHoldOld), RunCheck::kOpenConfig};
     // Opened by its name after the template is held, the old file is then
     // what VANTOREL.CFG stands for: its stamp tells whether it is still the
     // file that was read, unchanged.
     FileStamp now;
     if (!result)
-        result = {held_.Stamp(&now), ReplacementCheck::kStampConfig};
+        result = {held_.Stamp(&now), RunCheck::kStampConfig};
     if (!result && (!SameStamp(now, asRead_) || held_.WritersSeen()))
-        result = {kChangedElsewhere, ReplacementCheck::kConfigChanged};
+        result = {kChangedElsewhere, RunCheck::kConfigChanged};
     // A name to be replaced or created that more than one entry answers to:
     // nothing has changed yet, and nothing will.
     if (!result && namesRefused != 0)
-        result = {namesRefused, ReplacementCheck::kNameRefused};
+        result = {namesRefused, RunCheck::kNameRefused};
     if (result) {
         LetGo();
         return result;
     }
+    // The plan: names only renamed onto free ones (DOS); replaced, where an
+    // open file keeps its name and the handles cannot follow the names
+    // (Windows); swapped, where the system has the step (found at the first
+    // swap).
+    plan_ = !OsReplacesNames()    ? CommitPlan::kRenameDos
+            : !OsMovesOpenFiles() ? CommitPlan::kReplace
+                                  : CommitPlan::kSwap;
     // An interrupt that came while the files were being claimed ends the
     // run here, having changed nothing; from here until the new file is in
     // place or the old one is back, an interrupt waits, so that it never
@@ -119,32 +217,108 @@ ReplacementResult ConfigReplacement::Claim(const FileStamp& measured, const File
     return {};
 }
 
-// The held handle has not been read from: the copy starts at the file's
-// first byte.
-OsResult ConfigReplacement::CopyOld(const char* name) {
-    CreatedFile copy;
-    OsResult failure = copy.Create(name);
-    if (failure)
-        return failure;
-    failure = copy.file().CopyContentFrom(held_);
-    if (!failure)
-        failure = copy.file().CopyAccessFrom(held_);
-    if (!failure)
-        failure = copy.file().CopyTimesFrom(held_, accessedBefore_);
-    if (!failure)
-        failure = copy.Finish();
-    // What is left of a copy goes, the old file standing; a complete one is
-    // the kept file, which the undo tells by its name.
-    if (failure)
-        copy.Discard();
-    else
-        copy.Keep();
-    return failure;
+// Reads `file` from its start beside VANTOREL.CFG, opened again by its name
+// and shown by its stamp to be the file that was read, unchanged.
+bool ConfigReplacement::HoldsStartOfOld(File& file) {
+    File old;
+    FileStamp now;
+    uint64_t oldLength = 0;
+    uint64_t length = 0;
+    bool same = !old.OpenExisting(names_.config(), kLookOnly) && !old.Stamp(&now) &&
+                SameStamp(now, asRead_) && !old.Length(&oldLength) && !file.Length(&length) &&
+                length <= oldLength;
+    uint8_t a[128];
+    uint8_t b[128];
+    while (same && length > 0) {
+        const uint16_t count = length < sizeof a ? static_cast<uint16_t>(length) : sizeof a;
+        same = !file.Read(a, count) && !old.Read(b, count);
+        for (uint16_t i = 0; same && i < count; ++i) same = a[i] == b[i];
+        length -= count;
+    }
+    old.Drop();
+    return same;
+}
+
+// VANTOREL.OL~ is the run's own while it is a name or a copy of the old
+// file, or the earlier backup that a run stopped between its swaps left
+// there, VANTOREL.OLD being a second name of the old file then.
+OsResult ConfigReplacement::SettleStaleKept() {
+    const char* stale = names_.staleKept();
+    File look;
+    OsResult opened = look.OpenExisting(stale, kLookOnly);
+    if (opened.number == dos_error::kFileNotFound)
+        return {};
+    // Not a file that can be read (a link, which holds no bytes of its own,
+    // or a directory, which the removal leaves): removed where it can be.
+    if (opened.number == dos_error::kAccessDenied) {
+        static_cast<void>(OsDelete(stale));
+        return {};
+    }
+    if (opened)
+        return opened;
+    bool ours = !held_.IsNamed(stale) || HoldsStartOfOld(look);
+    bool earlier =
+        !ours && SameText(names_.staleOld(), names_.old()) && !held_.IsNamed(names_.staleOld());
+    look.Drop();
+    if (earlier) {
+        // Swapped back, the old file's second name is the run's own again.
+        OsResult back = OsExchange(stale, names_.staleOld());
+        if (back.number == dos_error::kInvalidFunction)
+            back = OsReplace(stale, names_.staleOld());
+        if (back)
+            return back;
+        ours = !held_.IsNamed(stale);
+    }
+    if (!ours)
+        return earlier ? OsResult{} : OsResult{kTakenName};
+    return Gone(OsDelete(stale)) ? OsResult{} : OsResult{kTakenName};
+}
+
+// VANTOREL.NEW is the run's own while it is a name of VANTOREL.OLD's file
+// (a swap's leftover), or what this run could have written there: at most
+// the record's length, and this record's shared header bytes as far as it
+// reaches them.
+OsResult ConfigReplacement::SettleStaleFresh(const void* record, uint16_t size) {
+    const char* stale = names_.staleFresh();
+    File look;
+    OsResult opened = look.OpenExisting(stale, kLookOnly);
+    if (opened.number == dos_error::kFileNotFound)
+        return {};
+    if (opened.number == dos_error::kAccessDenied) {
+        static_cast<void>(OsDelete(stale));  // a link is removed, not followed
+        return {};
+    }
+    if (opened)
+        return opened;
+    uint64_t length = 0;
+    bool ours = !look.Length(&length) && length <= size;
+    if (ours && OsMovesOpenFiles() && !look.IsNamed(names_.staleOld())) {
+        // A second name of VANTOREL.OLD's file: what a swap left.
+    } else if (ours) {
+        uint8_t header[kHeaderSize];
+        const uint16_t count = length < kHeaderSize ? static_cast<uint16_t>(length) : kHeaderSize;
+        const uint8_t* mine = static_cast<const uint8_t*>(record);
+        ours = !look.Read(header, count);
+        for (uint16_t i = 0; ours && i < count && i < size; ++i)
+            ours = !SharedHeaderByte(i) || header[i] == mine[i];
+    }
+    look.Drop();
+    if (!ours)
+        return kTakenName;
+    return Gone(OsDelete(stale)) ? OsResult{} : OsResult{kTakenName};
+}
+
+OsResult ConfigReplacement::PutLeftoversRight(const void* record, uint16_t size) {
+    if (OsReplacesNames()) {
+        if (OsResult failure = SettleStaleKept())
+            return failure;
+    }
+    return SettleStaleFresh(record, size);
 }
 
 // Like a rename onto a taken name, keeping the old file fails when a name
 // that the commit changes could not be; nothing has changed then.
-ReplacementResult ConfigReplacement::KeepOld() {
+ReplacementResult ConfigReplacement::KeepOld(const void* record, uint16_t size) {
     Expect(State::kClaimed);
     // Both names that the commit replaces or removes, checked before
     // anything changes: a commit that failed at the second would have cost
@@ -167,37 +341,36 @@ ReplacementResult ConfigReplacement::KeepOld() {
             copy = true;
         }
     }
+    if (!failure)
+        failure = PutLeftoversRight(record, size);
     // Where no name is replaced in one step (DOS), the old file keeps its
     // data where it is: the commit renames it to VANTOREL.OLD.
     if (!failure && OsReplacesNames()) {
-        // Left by an interrupted run; never the only copy of the old bytes.
-        static_cast<void>(OsDelete(names_.staleKept()));
-        keptAs_ = names_.kept();
+        // The second name is made to the file held since the claim,
+        // whatever VANTOREL.CFG stands for by now.
         if (!copy) {
-            // The second name is made to the file held since the claim,
-            // whatever VANTOREL.CFG stands for by now.
-            failure = held_.LinkAs(keptAs_);
-            if (!failure) {
-                linked_ = true;
-                failure = held_.IsNamed(keptAs_);
-                // VANTOREL.OL~ is this program's own name, as when an
-                // interrupted run left it.
-                if (failure)
-                    static_cast<void>(OsDelete(keptAs_));
-            } else if (failure.number == dos_error::kInvalidFunction) {
+            failure = kept_.Link(held_, names_.kept());
+            if (failure.number == dos_error::kInvalidFunction) {
                 copy = true;  // no second name to be had
                 failure = {};
             }
         }
-        // A copy, complete on the disk.
         if (!failure && copy)
-            failure = CopyOld(keptAs_);
+            failure = kept_.Copy(held_, names_.kept(), accessedBefore_);
     }
+    // The earlier backup, held for its identity where names move under open
+    // files: its temporary name after a swap goes only while it stands for
+    // it. None, or one that cannot be opened, is not removed by that name.
+    if (!failure && OsMovesOpenFiles() && plan_ == CommitPlan::kSwap)
+        static_cast<void>(earlier_.OpenExisting(names_.staleOld(), kLookOnly));
+    // A keep that failed at its last look goes again while it is spare.
+    if (failure && OsReplacesNames())
+        static_cast<void>(kept_.RemoveIfSpare(held_, names_.config(), asRead_));
     // A taken name, as a rename onto it reports it.
     if (failure.number == dos_error::kFileExists)
         failure.number = dos_error::kAccessDenied;
     if (failure)
-        return {failure, ReplacementCheck::kKeepOld};
+        return {failure, RunCheck::kKeepOld};
     state_ = State::kOldKept;
     return {};
 }
@@ -209,32 +382,38 @@ void ConfigReplacement::RestampHeld() {
 
 ReplacementResult ConfigReplacement::WriteNew(const void* record, uint16_t size) {
     Expect(State::kOldKept);
-    // Left by an interrupted run; a link is removed, not followed.
-    static_cast<void>(OsDelete(names_.staleFresh()));
     if (OsResult failure = fresh_.Create(names_.fresh()))
-        return {failure, ReplacementCheck::kWriteRecord};
+        return {failure, RunCheck::kWriteRecord};
     // On failure the file stays the unit's, for Stop to discard.
-    ReplacementResult result{fresh_.file().Write(record, size), ReplacementCheck::kWriteRecord};
+    ReplacementResult result{fresh_.file().Write(record, size), RunCheck::kWriteRecord};
     if (!result)
-        result = {fresh_.file().CopyAccessFrom(held_), ReplacementCheck::kCopyAccess};
+        result = {fresh_.file().CopyAccessFrom(held_), RunCheck::kCopyAccess};
     // Where names can change while a file is open, VANTOREL.NEW stays open
-    // to the commit: should the commit be taken back, the undo removes the
+    // to the end: should the commit be taken back, the undo removes the
     // name only while it still stands for the new record, never a file that
-    // another program put in its place.
+    // another program put in its place; and the end is shown through it.
     if (!result)
-        result = {OsMovesOpenFiles() ? fresh_.Flush() : fresh_.Finish(),
-                  ReplacementCheck::kWriteRecord};
+        result = {OsMovesOpenFiles() ? fresh_.Flush() : fresh_.Finish(), RunCheck::kWriteRecord};
     if (result)
         return result;
     state_ = State::kNewWritten;
     return {};
 }
 
-// The old file stays in place under VANTOREL.CFG until the new record takes
-// its name, and VANTOREL.OLD names the old file from then on. The earlier
-// backup is swapped out of the way rather than replaced where the system
-// can swap names, so that the undo of a failed commit finds it again.
-OsResult ConfigReplacement::TakeBackup() {
+// Where names can be swapped, what comes out from under VANTOREL.CFG is
+// shown to be the old file the run holds, unwritten by anyone: only then
+// does the swap stand. Elsewhere the name was checked just before.
+OsResult ConfigReplacement::HeldStandsUnder(const char* name) const {
+    OsResult check = held_.IsNamed(name);
+    if (!check && held_.WritersSeen())
+        check = kChangedElsewhere;
+    return check;
+}
+
+// The kept file becomes VANTOREL.OLD by a swap with the earlier backup,
+// which the undo of a failed commit then finds again; where there is none,
+// or one in another letter case, by a rename.
+OsResult ConfigReplacement::SwapInBackup() {
     // A rename between two names of one file changes nothing: where
     // VANTOREL.OLD is already a name of the old file, the kept name is
     // spare.
@@ -247,16 +426,20 @@ OsResult ConfigReplacement::TakeBackup() {
         OsResult swapped = OsExchange(names_.kept(), names_.old());
         if (!swapped) {
             backup_ = Backup::kSwapped;
-            keptAs_ = names_.old();
-            return {};
+            kept_.MovedTo(names_.old());
+            // What came under VANTOREL.OLD must be the held old file, and
+            // what went to VANTOREL.OL~ the earlier backup: another program
+            // may have put a file of its own under either name before.
+            OsResult check = kept_.StandsUnder(held_, names_.old());
+            if (!check && earlier_.IsOpen())
+                check = earlier_.IsNamed(names_.kept());
+            if (check)
+                UndoSwaps();
+            return check;
         }
         if (swapped.number == dos_error::kInvalidFunction) {
-            // No swap to be had: the kept file replaces the earlier backup.
-            if (OsResult failure = OsReplace(names_.kept(), names_.old()))
-                return failure;
-            backup_ = Backup::kReplaced;
-            keptAs_ = names_.old();
-            return {};
+            plan_ = CommitPlan::kReplace;  // no swap to be had
+            return ReplaceBackup();
         }
         if (swapped.number != dos_error::kFileNotFound)
             return swapped;
@@ -277,67 +460,78 @@ OsResult ConfigReplacement::TakeBackup() {
     if (moved)
         return moved;
     backup_ = taken;
-    keptAs_ = names_.old();
+    kept_.MovedTo(names_.old());
     return {};
 }
 
-// Where names can be swapped, what comes out from under VANTOREL.CFG is
-// shown to be the old file the run holds, unwritten by anyone: only then
-// does the swap stand. Elsewhere the name was checked just before.
-OsResult ConfigReplacement::HeldStandsUnder(const char* name) const {
-    OsResult check = held_.IsNamed(name);
-    if (!check && held_.WritersSeen())
-        check = kChangedElsewhere;
-    return check;
+// Swapped back, the names are as they were; but only while VANTOREL.CFG
+// still stands for the new record. A program that saved over it since the
+// swap keeps its save under the name: swapped back, the save would stand
+// under VANTOREL.NEW, which the next run removes as its own. The old file
+// then stays under VANTOREL.NEW, and the undo keeps its kept name too.
+// Should the swap back be refused, every name stays as it is now, and
+// nothing of either is removed: a rename over VANTOREL.CFG would cost a
+// save made there since the look.
+OsResult ConfigReplacement::TakeSwapBack(OsResult why) {
+    if (fresh_.file().IsNamed(names_.config()).number == kChangedElsewhere) {
+        fresh_.Keep();
+        return why;
+    }
+    if (OsExchange(names_.config(), names_.fresh())) {
+        config_ = Config::kStuck;
+        fresh_.Keep();
+        return why;
+    }
+    config_ = Config::kInPlace;
+    // The old file itself was only moved and moved back, which changes its
+    // stamp: a copy of it is still to be told spare.
+    if (why.number != kChangedElsewhere && kept_.by() != KeptBy::kLink)
+        RestampHeld();
+    return why;
 }
 
-OsResult ConfigReplacement::PutNewInPlace() {
+OsResult ConfigReplacement::SwapInRecord() {
     // A writer seen since the earlier backup moved stops the commit before
     // the new record takes the name. Its open is of the old file and waits
     // for the run; but a second open of VANTOREL.CFG while the names are
     // swapped would find the new record, which the swap back then leaves
     // under VANTOREL.NEW for the undo to remove.
-    if (held_.IsOpen() && held_.WritersSeen())
+    if (held_.WritersSeen())
         return kChangedElsewhere;
     OsResult swapped = OsExchange(names_.fresh(), names_.config());
-    if (!swapped) {
-        const OsResult check = HeldStandsUnder(names_.fresh());
-        if (!check) {
-            config_ = Config::kSwapped;
-            fresh_.Keep();
-            return {};
-        }
-        // Swapped back, the names are as they were; but only while
-        // VANTOREL.CFG still stands for the new record. A program that saved
-        // over it since the swap keeps its save under the name: swapped
-        // back, the save would stand under VANTOREL.NEW, which the next run
-        // removes as its own. The old file then stays under VANTOREL.NEW,
-        // and the undo keeps its kept name too.
-        if (fresh_.file().IsNamed(names_.config()).number == kChangedElsewhere) {
-            fresh_.Keep();
-            return check;
-        }
-        // Should the swap back fail, what came out goes back under
-        // VANTOREL.CFG by a rename over the new record, while that name
-        // still stands for this run's own: another program may have saved
-        // over it since the swap, and the rename would cost that save.
-        // Otherwise, or should the rename fail too, each name stays as it
-        // is now, and nothing of either is removed.
-        const bool back = !OsExchange(names_.config(), names_.fresh());
-        if (!back) {
-            if (fresh_.file().IsNamed(names_.config()) ||
-                OsReplace(names_.fresh(), names_.config()))
-                config_ = Config::kStuck;
-            fresh_.Keep();
-        } else if (check.number != kChangedElsewhere && !linked_) {
-            // The old file itself was only moved and moved back, which
-            // changes its stamp: a copy of it is still to be told spare.
-            RestampHeld();
-        }
-        return check;
+    if (swapped.number == dos_error::kInvalidFunction) {
+        plan_ = CommitPlan::kReplace;
+        return ReplaceConfig();
     }
-    if (swapped.number != dos_error::kInvalidFunction)
+    if (swapped)
         return swapped;
+    config_ = Config::kSwapped;
+    // Both sides of the swap, and the backup beside them: VANTOREL.CFG the
+    // run's own new record, VANTOREL.NEW the held old file, unwritten, and
+    // VANTOREL.OLD still the old file.
+    OsResult check = fresh_.file().IsNamed(names_.config());
+    if (!check)
+        check = HeldStandsUnder(names_.fresh());
+    if (!check)
+        check = kept_.StandsUnder(held_, names_.old());
+    if (check)
+        return TakeSwapBack(check);
+    return {};
+}
+
+// The kept file replaces the earlier backup, which is gone from then on.
+OsResult ConfigReplacement::ReplaceBackup() {
+    OsResult replaced = OsReplace(names_.kept(), names_.old());
+    if (replaced)
+        return replaced;
+    backup_ = Backup::kReplaced;
+    kept_.MovedTo(names_.old());
+    return {};
+}
+
+// VANTOREL.CFG is shown to be the held old file just before the new record
+// replaces it.
+OsResult ConfigReplacement::ReplaceConfig() {
     if (held_.IsOpen()) {
         if (OsResult check = HeldStandsUnder(names_.config()))
             return check;
@@ -345,81 +539,173 @@ OsResult ConfigReplacement::PutNewInPlace() {
     if (OsResult failure = OsReplace(names_.fresh(), names_.config()))
         return failure;
     config_ = Config::kReplaced;
-    fresh_.Keep();
     return {};
 }
 
-OsResult ConfigReplacement::ChangeNames() {
-    // A program that opened the old file for writing since the claim would
-    // write into VANTOREL.OLD once the names change; one that put another
-    // file under VANTOREL.CFG would lose it.
-    if (OsResult check = HeldStandsUnder(names_.config()))
-        return check;
-    // DOS and Windows refuse to rename or remove a file that the run holds.
-    if (!OsMovesOpenFiles())
-        held_.Drop();
-    if (!OsReplacesNames()) {
-        if (config_ == Config::kInPlace) {
-            OsResult removed = OsDelete(names_.staleOld());
-            if (!Gone(removed))
-                return removed;
-            if (OsResult failure = OsRename(names_.config(), names_.old()))
-                return failure;
-            config_ = Config::kMoved;
-        }
-        if (OsResult failure = OsRename(names_.fresh(), names_.config()))
-            return failure;
-        config_ = Config::kReplaced;
-        fresh_.Keep();
-        return {};
-    }
+OsResult ConfigReplacement::CommitBySwaps() {
     if (backup_ == Backup::kUntouched) {
-        if (OsResult failure = TakeBackup())
+        if (OsResult failure = SwapInBackup())
             return failure;
     }
-    return PutNewInPlace();
+    // A system without swaps found at the first turns the plan into
+    // replacing, the backup's step done.
+    return plan_ == CommitPlan::kSwap ? SwapInRecord() : ReplaceConfig();
+}
+
+OsResult ConfigReplacement::CommitByReplacing() {
+    if (backup_ == Backup::kUntouched) {
+        // A name in another case than the one to be made stays until the
+        // new record is in place, as with swaps; the same case is replaced.
+        OsResult failure = {};
+        if (held_.IsOpen() && !held_.IsNamed(names_.staleOld()))
+            backup_ = Backup::kAlreadyOld;
+        else if (SameText(names_.staleOld(), names_.old()))
+            failure = ReplaceBackup();
+        else
+            failure = SwapInBackup();
+        if (failure)
+            return failure;
+    }
+    return ReplaceConfig();
+}
+
+OsResult ConfigReplacement::CommitByRenames() {
+    if (config_ == Config::kInPlace) {
+        OsResult removed = OsDelete(names_.staleOld());
+        if (!Gone(removed))
+            return removed;
+        if (OsResult failure = OsRename(names_.config(), names_.old()))
+            return failure;
+        config_ = Config::kMoved;
+    }
+    if (OsResult failure = OsRename(names_.fresh(), names_.config()))
+        return failure;
+    config_ = Config::kReplaced;
+    return {};
 }
 
 ReplacementResult ConfigReplacement::Commit() {
     Expect(State::kNewWritten);
-    if (OsResult failure = ChangeNames())
-        return {failure, ReplacementCheck::kCommit};
+    // A program that opened the old file for writing since the claim would
+    // write into VANTOREL.OLD once the names change; one that put another
+    // file under VANTOREL.CFG would lose it.
+    OsResult failure = HeldStandsUnder(names_.config());
+    // DOS and Windows refuse to rename or remove a file that the run holds.
+    if (!failure && !OsMovesOpenFiles())
+        held_.Drop();
+    if (!failure) {
+        // (The system's answer first, where the build has it as a constant:
+        // the other plans then are not compiled in.)
+        if (!OsReplacesNames() || plan_ == CommitPlan::kRenameDos)
+            failure = CommitByRenames();
+        else if (plan_ == CommitPlan::kSwap)
+            failure = CommitBySwaps();
+        else
+            failure = CommitByReplacing();
+    }
+    if (failure)
+        return {failure, RunCheck::kCommit};
+    // The new record has its place; where it is still open, the end is
+    // shown through it.
+    fresh_.KeepOpen();
     state_ = State::kCommitted;
     return {};
 }
 
 // What the commit left under the temporary names goes before the directory
-// is written: the old file's name VANTOREL.NEW after a swap, and the
-// earlier backup, swapped to VANTOREL.OL~ or still in another letter case.
-// Each name that went is marked gone, so that a second call removes only
-// what the first could not. Only a removal that succeeds counts: a name
-// that another program took away meanwhile is not this run's to vouch for.
-OsResult ConfigReplacement::RemoveLeftovers() {
+// is written: the old file's name VANTOREL.NEW after a swap, while it still
+// stands for the old file and VANTOREL.OLD does too; and the earlier
+// backup, swapped to VANTOREL.OL~ or still in another letter case, while
+// its handle shows it there. Each name that went is marked gone, so that a
+// second call removes only what the first could not. Only a removal that
+// succeeds counts: a name that another program took away meanwhile is not
+// this run's to vouch for.
+OsResult ConfigReplacement::RemoveSwappedOutName() {
     OsResult first;
     if (config_ == Config::kSwapped) {
-        first = OsDelete(names_.fresh());
+        // Another file under VANTOREL.NEW, or VANTOREL.OLD no longer the old
+        // bytes: the name stays, not the run's to remove. A look that failed
+        // tells neither way, and is the failure.
+        first = HeldStandsUnder(names_.fresh());
         if (!first)
+            first = kept_.StandsUnder(held_, names_.old());
+        if (!first)
+            first = OsDelete(names_.fresh());
+        if (!first || first.number == kChangedElsewhere) {
             config_ = Config::kReplaced;
+            first = {};
+        }
     }
+    return first;
+}
+
+OsResult ConfigReplacement::RemoveLeftovers() {
+    if (!OsReplacesNames())
+        return {};  // the renames left no temporary name
+    OsResult first = RemoveSwappedOutName();
     const bool otherCase = !SameText(names_.staleOld(), names_.old());
     const bool keptLeft = backup_ == Backup::kSwapped || backup_ == Backup::kAlreadyOld;
     if (keptLeft || (backup_ == Backup::kTaken && otherCase)) {
-        OsResult removed = OsDelete(keptLeft ? names_.kept() : names_.staleOld());
+        const char* name = keptLeft ? names_.kept() : names_.staleOld();
+        // The earlier backup goes, the upgrade being complete, while its
+        // handle shows it there; VANTOREL.OL~ beside an old VANTOREL.OLD
+        // while it is a second name of the old file.
+        OsResult removed = backup_ == Backup::kAlreadyOld ? held_.IsNamed(name)
+                           : earlier_.IsOpen()            ? earlier_.IsNamed(name)
+                                                          : OsResult{};
         if (!removed)
+            removed = OsDelete(name);
+        if (!removed || removed.number == kChangedElsewhere) {
             backup_ = Backup::kReplaced;
+            removed = {};
+        }
         if (!first)
             first = removed;
     }
     return first;
 }
 
+// Through the handles the run still holds: VANTOREL.CFG is the new record,
+// VANTOREL.OLD the old file. Where the handles were let go for the commit
+// (DOS, Windows), the renames that succeeded are what shows it.
+OsResult ConfigReplacement::ProveEnd() {
+    if (!OsMovesOpenFiles() || !held_.IsOpen())
+        return {};
+    OsResult check = fresh_.file().IsOpen() ? fresh_.file().IsNamed(names_.config()) : OsResult{};
+    if (!check)
+        check = kept_.StandsUnder(held_, names_.old());
+    // A look that failed shows nothing either way: the end is not shown,
+    // and the names are not taken to have changed.
+    if (check.number != kChangedElsewhere)
+        return check;
+    // The old file may hold the only copy of the old bytes: while it has
+    // no name the run can see, it gets one back from the handle, as the
+    // first was made.
+    if (held_.IsNamed(names_.config()) && held_.IsNamed(names_.old()) &&
+        held_.IsNamed(names_.fresh()) && held_.IsNamed(names_.kept()))
+        static_cast<void>(held_.LinkAs(names_.kept()));
+    config_ = Config::kStuck;
+    return check;
+}
+
 ReplacementResult ConfigReplacement::MakeDurable() {
     Expect(State::kCommitted);
-    OsResult failure = RemoveLeftovers();
+    // Another program changed a name of the upgrade's: the commit is
+    // reported as failed, and every name stays as it stands.
+    OsResult failure = ProveEnd();
+    if (failure.number == kChangedElsewhere) {
+        // But for the old file's second name that the swap left, while it
+        // is shown to be one beside VANTOREL.OLD.
+        static_cast<void>(RemoveSwappedOutName());
+        return {failure, RunCheck::kCommit};
+    }
+    if (!failure)
+        failure = RemoveLeftovers();
     if (!failure)
         failure = OsFlushDirectory(names_.config());
     if (failure)
-        return {failure, ReplacementCheck::kMakeDurable};
+        return {failure, RunCheck::kMakeDurable};
+    fresh_.file().Drop();
     state_ = State::kDurable;
     return {};
 }
@@ -432,43 +718,41 @@ ReplacementResult ConfigReplacement::Release() {
     return {};
 }
 
-// A second name of the old file goes whenever VANTOREL.CFG is still that
-// file, whatever its bytes now; a copy only while VANTOREL.CFG is the file
-// that was read, unchanged, since the copy may otherwise be the only one of
-// the bytes that were read.
-bool ConfigReplacement::KeptIsSpare() {
-    if (!held_.IsOpen())
-        return ConfigIsAsRead();
-    if (held_.IsNamed(names_.config()))
-        return false;
-    if (linked_)
-        return !held_.IsNamed(keptAs_);
-    FileStamp now;
-    return !held_.Stamp(&now) && SameStamp(now, asRead_);
+// The swaps taken back in the order they were made: the earlier backup
+// back under VANTOREL.OLD, or, where VANTOREL.OLD went away meanwhile, put
+// back there by a rename that takes no name.
+void ConfigReplacement::UndoSwaps() {
+    if (backup_ != Backup::kSwapped)
+        return;
+    OsResult back = OsExchange(names_.old(), names_.kept());
+    if (back.number == dos_error::kFileNotFound)
+        back = OsRename(names_.kept(), names_.old());
+    if (back)
+        return;  // both stay, the old file and the earlier backup
+    backup_ = Backup::kUntouched;
+    kept_.MovedTo(names_.kept());
 }
 
-void ConfigReplacement::Undo() {
-    if (config_ == Config::kStuck)
-        return;  // every name holds a whole file; the run cannot tell whose
+// DOS: the commit had moved the old file to VANTOREL.OLD. Should it not get
+// its name back, the new record stays too: VANTOREL.CFG is then missing,
+// and both files are whole under their names.
+void ConfigReplacement::UndoRenames() {
     if (config_ == Config::kMoved) {
-        // DOS: the commit had moved the old file to VANTOREL.OLD. Should it
-        // not get its name back, the new record stays too: VANTOREL.CFG is
-        // then missing, and both files are whole under their names.
         if (OsRename(names_.old(), names_.config()))
             return;
         config_ = Config::kInPlace;
     }
     fresh_.Discard();
-    if (keptAs_ == nullptr)
-        return;  // nothing was kept (DOS)
-    if (backup_ == Backup::kSwapped) {
-        if (OsExchange(names_.old(), names_.kept()))
-            return;  // both stay, the old file and the earlier backup
-        backup_ = Backup::kUntouched;
-        keptAs_ = names_.kept();
-    }
-    if (KeptIsSpare())
-        static_cast<void>(OsDelete(keptAs_));
+}
+
+void ConfigReplacement::Undo() {
+    if (config_ == Config::kStuck)
+        return;  // every name holds a whole file; the run cannot tell whose
+    if (!OsReplacesNames() || plan_ == CommitPlan::kRenameDos)
+        return UndoRenames();
+    fresh_.Discard();
+    UndoSwaps();
+    static_cast<void>(kept_.RemoveIfSpare(held_, names_.config(), asRead_));
 }
 
 void ConfigReplacement::Stop() {
@@ -476,8 +760,14 @@ void ConfigReplacement::Stop() {
         Undo();
     // The upgrade stands; what the commit left under the temporary names
     // goes all the same, where it can.
-    if (state_ == State::kCommitted)
+    if (state_ == State::kCommitted && config_ != Config::kStuck)
         static_cast<void>(RemoveLeftovers());
+    // Whatever the undo could not remove stays where it stands.
+    if (fresh_.Ours())
+        fresh_.Keep();
+    fresh_.file().Drop();
+    if (OsReplacesNames())
+        kept_.Forget();
     LetGo();
     // From the claim to the release, interrupts wait.
     const bool interruptsHeld = state_ >= State::kClaimed && state_ <= State::kDurable;

@@ -12,7 +12,7 @@
 //   any state --Stop--> stopped
 //
 // Every transition returns a ReplacementResult: success, or the failure
-// with the check that found it (ReplacementCheck). A transition asked for
+// with the check of the run that found it (report_locations.h). A transition asked for
 // in a state it is not for is a fault of the program, not of the files:
 // the process stops at once, as an assertion does.
 //
@@ -36,52 +36,83 @@
 //   of it, written to the disk with the old file's access and times.
 //   Elsewhere (DOS) the old file's data stays where it is, to be renamed at
 //   the commit. VANTOREL.CFG stays in place either way. A failed KeepOld
-//   changes nothing more: the state stays claimed.
-// - WriteNew: writes the new record to VANTOREL.NEW (replacing one that an
-//   interrupted run left), gives it the old file's access, writes it to the
-//   disk and closes it (where names can change while a file is open, keeps
-//   it open to the commit instead, so that the undo can tell it). On
+//   changes nothing more: the state stays claimed. Before any of it, the
+//   leftovers of an interrupted run (below).
+// - WriteNew: writes the new record to VANTOREL.NEW, gives it the old
+//   file's access, writes it to the disk and closes it (where names can
+//   change while a file is open, keeps it open to the end instead, so that
+//   the undo and the end can tell it). On
 //   failure, the state stays old kept, and Stop removes VANTOREL.NEW with
 //   the rest of the change.
 // - Commit: refuses when a program opened VANTOREL.CFG for writing since
-//   the claim, or put another file under its name. Where names can be
-//   replaced in one step, the kept file becomes VANTOREL.OLD, swapping names
-//   with the earlier backup where the system can swap two names, and then
-//   VANTOREL.NEW and VANTOREL.CFG swap names: what comes out from under
-//   VANTOREL.CFG must be the file held since the claim, unwritten, or the
-//   swap is taken back. Where no two names can be swapped, each name is
-//   replaced, VANTOREL.CFG just after it was shown to be the held file.
-//   Elsewhere (DOS) the earlier VANTOREL.OLD is removed, VANTOREL.CFG is
-//   renamed to VANTOREL.OLD and VANTOREL.NEW takes its name. On failure the
-//   state stays new written, with whatever the commit did still to be
-//   undone.
-// - MakeDurable: removes what the commit left under the temporary names
-//   (the old file's name VANTOREL.NEW after a swap, the earlier backup),
-//   then writes the directory to the disk, so that the change survives a
-//   power cut. On failure the state stays committed: the files are
-//   complete, the new record and VANTOREL.OLD.
+//   the claim, or put another file under its name, then changes the names
+//   by the plan chosen at the claim (below). On failure the state stays new
+//   written, with whatever the commit did still to be undone.
+// - MakeDurable: removes what the commit left under the temporary names,
+//   each only while it is shown to stand for the file the run expects
+//   there; then shows through the handles it holds that VANTOREL.CFG is
+//   the new record and VANTOREL.OLD the old file, and only then writes the
+//   directory to the disk, so that the change survives a power cut. Should
+//   the old file have lost every name meanwhile, it is given one back
+//   (VANTOREL.OL~) from the handle, and the commit is reported as failed;
+//   the state stays committed, and nothing more is removed. On a failure of
+//   the flush the files are complete, the new record and VANTOREL.OLD.
 // - Release, from durable: lets go of what Claim held and lets waiting
 //   interrupts take effect.
-// - Stop, after a failure in any state: undoes what the change did, from
-//   old kept or new written: removes VANTOREL.NEW, swaps the earlier backup
-//   back, and removes the kept file, or puts the old file back under
-//   VANTOREL.CFG where the commit had renamed it. A second name of the old
-//   file goes whenever VANTOREL.CFG is still that file; a copy only while
-//   VANTOREL.CFG is the file that was read, unchanged: it may otherwise be
-//   the only copy. Once committed there is nothing to undo: the upgrade
-//   stands, and only what the commit left under the temporary names goes.
-//   Then it lets go of what Claim held and lets waiting interrupts take
-//   effect (a Ctrl-C that waited ends the process there, as Ctrl-C does).
+// - Stop, after a failure in any state: undoes what the change did, by the
+//   plan's own undo: removes VANTOREL.NEW, puts the earlier backup back,
+//   and removes the kept file (KeptFile says when it may go), or puts the
+//   old file back under VANTOREL.CFG where the commit had renamed it. Once
+//   committed there is nothing to undo: the upgrade stands, and only what
+//   the commit left under the temporary names goes. Then it lets go of
+//   what Claim held and lets waiting interrupts take effect (a Ctrl-C that
+//   waited ends the process there, as Ctrl-C does).
+//
+// KeepOld first puts right what an interrupted run left, and refuses what
+// it did not leave: VANTOREL.OL~ that is a second name of the old file, or
+// a copy of it whole or cut short, goes; VANTOREL.OL~ that holds the
+// earlier backup while VANTOREL.OLD is a second name of the old file (a run
+// stopped between its two swaps) is put back under VANTOREL.OLD;
+// VANTOREL.NEW that is a name of VANTOREL.OLD's file, or what this run
+// could have written there (at most a record's length, with this record's
+// header bytes but for the seed and the checksum), goes. Anything else
+// under those names is someone else's: the run stops there, having changed
+// nothing, as for an earlier backup that cannot be replaced.
+//
+// The commit plans, one per system, chosen once at the claim:
+//
+//   kSwap (names are replaced and swapped in one step; Linux):
+//     1. VANTOREL.OL~ <-> VANTOREL.OLD (a rename where there is no earlier
+//        backup); VANTOREL.OLD must then be the held old file.
+//        Undo: the two names swapped back.
+//     2. VANTOREL.NEW <-> VANTOREL.CFG; VANTOREL.CFG must then be the new
+//        record, VANTOREL.NEW the held old file, unwritten, and
+//        VANTOREL.OLD still the old file.
+//        Undo: swapped back, only while VANTOREL.CFG still stands for the
+//        new record; otherwise every name stays as it is.
+//     3. MakeDurable removes VANTOREL.NEW (a name of the old file) and
+//        VANTOREL.OL~ (the earlier backup, told by its own handle).
+//     A file system that answers the first swap it is asked for with "no
+//     such step" turns the plan into kReplace before anything changed.
+//   kReplace (names are replaced in one step, not swapped; Linux on NFS
+//   or FUSE, Windows):
+//     1. VANTOREL.OL~ replaces VANTOREL.OLD (the earlier backup goes).
+//        Undo: the kept file removed while spare; the backup is gone.
+//     2. VANTOREL.CFG shown to be the held old file, then VANTOREL.NEW
+//        replaces it. Undo: none needed; the step is the last.
+//   kRenameDos (names are only made, removed and renamed onto free ones):
+//     1. the earlier VANTOREL.OLD removed;
+//     2. VANTOREL.CFG renamed to VANTOREL.OLD. Undo: renamed back.
+//     3. VANTOREL.NEW renamed to VANTOREL.CFG.
 //
 // Where names can be replaced in one step, VANTOREL.CFG is at every moment
 // either the old file or the complete new record with VANTOREL.OLD the old
 // bytes. Where two names can be swapped, the earlier VANTOREL.OLD survives
-// every commit that fails; only a kill or a power cut between the commit's
-// directory updates may leave it under VANTOREL.OL~, or cost it where it
-// was in another letter case. Elsewhere it is replaced when the kept file
-// takes its name. On DOS, VANTOREL.CFG is missing only between the two
-// renames of the commit, when VANTOREL.NEW is complete on the disk and the
-// old file is VANTOREL.OLD.
+// every commit that fails; only a kill or a power cut between the two swaps
+// may leave it under VANTOREL.OL~ (the next run puts it back), or cost it
+// where it was in another letter case. On DOS, VANTOREL.CFG is missing
+// only between the two renames of the commit, when VANTOREL.NEW is
+// complete on the disk and the old file is VANTOREL.OLD.
 //
 // No transition takes the pending failure number or ends the process,
 // but for a waiting interrupt at Release and Stop and a transition out of
@@ -95,31 +126,80 @@
 #include "platform/os.h"
 #include "platform/process.h"
 #include "upgrade/file_names.h"
+#include "upgrade/report_locations.h"
 
-// Every check of the unit, in the order a run meets them; the run says
-// where each is reported (report_locations.h).
-enum class ReplacementCheck : uint8_t {
-    kHoldGuard,      // the directory or UPGRADE.CFG could not be held (another run has it)
-    kOpenConfig,     // VANTOREL.CFG could not be opened again
-    kStampConfig,    // nor its stamp be taken
-    kConfigChanged,  // it is no longer the file that was measured and read
-    kNameRefused,    // a name to replace or create that more than one entry answers to
-    kKeepOld,        // the old file could not be kept
-    kWriteRecord,    // VANTOREL.NEW created, written, flushed or closed
-    kCopyAccess,     // the old file's access could not be given to it
-    kCommit,         // the names could not change, or another program changed the old file
-    kMakeDurable,    // a temporary name could not be removed, or the directory flushed
-};
-
+// A transition's result: success, or the failure with the check of the run
+// that found it (report_locations.h), which is where the run reports it.
 struct [[nodiscard]] ReplacementResult {
-    uint16_t number = 0;  // a DOS error number (os.h); 0 for success
-    ReplacementCheck check = ReplacementCheck::kHoldGuard;  // what found it
+    uint16_t number = 0;                    // a DOS error number (os.h); 0 for success
+    RunCheck check = RunCheck::kHoldGuard;  // what found it
     unsigned native = 0;  // the system's own error, for diagnostics (os.h OsResult)
 
     constexpr ReplacementResult() = default;
-    constexpr ReplacementResult(OsResult failure, ReplacementCheck foundBy)
+    constexpr ReplacementResult(OsResult failure, RunCheck foundBy)
         : number(failure.number), check(foundBy), native(failure.native) {}
     constexpr explicit operator bool() const { return number != 0; }
+};
+
+// How the commit changes the names, decided once at the claim from what
+// the system answers (the plans are told above).
+enum class CommitPlan : uint8_t { kSwap, kReplace, kRenameDos };
+
+// How the old file is kept until the commit gives it the name VANTOREL.OLD.
+enum class KeptBy : uint8_t {
+    kNone,  // not kept under a name of the run's (DOS, or not yet)
+    kLink,  // a second name of the very file held since the claim
+    kCopy,  // a copy of it, complete on the disk
+};
+
+// The old file kept under a name of the run's own, as VANTOREL.NEW is the
+// run's CreatedFile: it owns its one removal, which it makes only while the
+// kept file is spare, that is, while another name stands for the old bytes.
+//
+//   none --Link/Copy--> kept --MovedTo--> kept under another name
+//   kept --RemoveIfSpare--> none
+//   kept --Forget--> none (the name is no longer the run's to remove)
+class KeptFile {
+  public:
+    KeptFile() = default;
+    KeptFile(const KeptFile&) = delete;
+    KeptFile& operator=(const KeptFile&) = delete;
+    // A copy still held open here is a fault of the program; checked builds
+    // stop there.
+    ~KeptFile();
+
+    KeptBy by() const { return by_; }
+    const char* name() const { return name_; }
+    // A second name `name` of the open file `held`: 1 (invalid function)
+    // where none is to be had, so that a copy is kept instead.
+    OsResult Link(const File& held, const char* name);
+    // A copy of everything `held` holds from its position on, with its
+    // access and times (`accessed`: the last access time before the run
+    // read it), complete on the disk; on failure nothing is left. Where
+    // names can change while a file is open the copy stays open, so that
+    // its removal can tell it.
+    OsResult Copy(File& held, const char* name, uint64_t accessed);
+    // The kept file now stands under `name` (the commit renamed it).
+    void MovedTo(const char* name) { name_ = name; }
+    // 0 when `name` stands for the kept file: the held old file itself for
+    // a link, the run's copy for a copy where it is still open (where it is
+    // not, nothing can be told, and the answer is 0); 32 otherwise, or the
+    // failure of the look.
+    OsResult StandsUnder(const File& held, const char* name) const;
+    // The kept file is now someone else's name, or the upgrade's backup.
+    void Forget();
+    // Removes the kept name while it is spare: VANTOREL.CFG (`config`) still
+    // stands for the old file held as `held`, and the kept name for that
+    // very file (a link) or for the run's own copy of it while the old file
+    // is as it was read (`asRead`). Where the old file is no longer held
+    // (DOS and Windows drop it for the commit), VANTOREL.CFG must be that
+    // file, unchanged, by its stamp. True when the name went.
+    bool RemoveIfSpare(const File& held, const char* config, const FileStamp& asRead);
+
+  private:
+    KeptBy by_ = KeptBy::kNone;
+    const char* name_ = nullptr;
+    CreatedFile copy_;  // the copy, open while names can change under an open file
 };
 
 class ConfigReplacement {
@@ -139,7 +219,9 @@ class ConfigReplacement {
     // creates was refused (FileNames).
     ReplacementResult Claim(const FileStamp& measured, const FileStamp& asRead,
                             uint16_t namesRefused);
-    ReplacementResult KeepOld();
+    // record: the new record that WriteNew will write, by which a
+    // VANTOREL.NEW that an interrupted run left is told from another's.
+    ReplacementResult KeepOld(const void* record, uint16_t size);
     ReplacementResult WriteNew(const void* record, uint16_t size);
     ReplacementResult Commit();
     ReplacementResult MakeDurable();
@@ -170,26 +252,45 @@ class ConfigReplacement {
     // Takes the stamp of the held old file as it stands now, for the undo
     // to tell it by.
     void RestampHeld();
-    // Keeps the old file under `name` by a copy of the file held since the
-    // claim: created, written, given the old file's access and times,
-    // written to the disk and closed. On failure the copy is removed again.
-    OsResult CopyOld(const char* name);
-    // The commit's steps, without their check: the kept file becomes
-    // VANTOREL.OLD, then the new record VANTOREL.CFG.
-    OsResult ChangeNames();
-    OsResult TakeBackup();
-    OsResult PutNewInPlace();
+
+    // What an interrupted run left under VANTOREL.OL~ and VANTOREL.NEW, put
+    // right; 5 for a file that it did not leave, or the failure of a look.
+    OsResult PutLeftoversRight(const void* record, uint16_t size);
+    OsResult SettleStaleKept();
+    OsResult SettleStaleFresh(const void* record, uint16_t size);
+    // True when the open file `file` holds a beginning of the old file as
+    // it was read (VANTOREL.CFG, unchanged): a copy of it, maybe cut short.
+    bool HoldsStartOfOld(File& file);
+
+    // The commit's plans, each its acts in order; a plan that meets a
+    // system without its step hands on to the next plan that has it.
+    OsResult CommitBySwaps();
+    OsResult CommitByReplacing();
+    OsResult CommitByRenames();
+    // The kept file becomes VANTOREL.OLD, the new record VANTOREL.CFG.
+    OsResult SwapInBackup();
+    OsResult SwapInRecord();
+    OsResult TakeSwapBack(OsResult why);
+    OsResult ReplaceBackup();
+    OsResult ReplaceConfig();
     // 0 when `name` stands for the old file held since the claim and no
     // program has opened that for writing meanwhile; otherwise 32, or the
     // failure of the look.
     OsResult HeldStandsUnder(const char* name) const;
-    // What the commit left under the temporary names, removed.
+    // What the commit left under the temporary names, removed, each only
+    // while it stands for what the run expects there.
     OsResult RemoveLeftovers();
-    // True when the kept file may go in an undo: it is not the only copy of
-    // the old file.
-    bool KeptIsSpare();
-    // Puts the old file back alone, from old kept or new written.
+    // The old file's name VANTOREL.NEW after a swap, while it is one.
+    OsResult RemoveSwappedOutName();
+    // 0 when the handles show VANTOREL.CFG the new record and VANTOREL.OLD
+    // the old file; otherwise 32, the old file having been given a name
+    // back if it had lost every one.
+    OsResult ProveEnd();
+    // The plans' undo: puts the old file back alone, from old kept or new
+    // written.
     void Undo();
+    void UndoSwaps();
+    void UndoRenames();
     // Lets go of the directory, the template and the old file.
     void LetGo();
 
@@ -207,32 +308,35 @@ class ConfigReplacement {
         kMoved,     // DOS: the old file renamed to VANTOREL.OLD, VANTOREL.CFG free
         kSwapped,   // the new record, the old file's name VANTOREL.NEW
         kReplaced,  // the new record, VANTOREL.NEW gone
-        kStuck,     // swapped, and not to be swapped back: another program's file
-                    // stands under VANTOREL.NEW or VANTOREL.CFG
+        kStuck,     // not to be undone: another program's file stands under one
+                    // of the names, and every name stays as it is
     };
 
     // What holds in which state. names_: always. guard_, and directory_
     // where directoryHeld_: open from claimed to durable. held_: open from
     // claimed to durable, but where open files keep their names (DOS,
-    // Windows) only until the commit changes names. asRead_ and
-    // accessedBefore_: from claimed on. keptAs_ and linked_: from old kept
-    // on where names are replaced (null on DOS). fresh_: the unit's from
-    // the start of WriteNew until the commit gives it its place; open
-    // until then where names can change while a file is open (POSIX). backup_
-    // and config_: kUntouched and kInPlace until the commit, whose progress
-    // they are; the undo and RemoveLeftovers read and advance them.
+    // Windows) only until the commit changes names. earlier_: the earlier
+    // backup, open where names move under open files, from old kept on, so
+    // that its name is removed only while it stands for it. asRead_ and
+    // accessedBefore_: from claimed on. kept_: from old kept on where names
+    // are replaced. fresh_: the unit's from the start of WriteNew until the
+    // commit gives it its place; open to the end where names can change
+    // while a file is open (POSIX). backup_ and config_: kUntouched and
+    // kInPlace until the commit, whose progress they are; the undo and
+    // RemoveLeftovers read and advance them.
     const FileNames names_;
     State state_ = State::kIdle;
+    CommitPlan plan_ = CommitPlan::kSwap;
     Backup backup_ = Backup::kUntouched;
     Config config_ = Config::kInPlace;
-    bool linked_ = false;  // the old file was kept by a second name
     bool directoryHeld_ = false;
     OsHandle directory_ = {0};
     FileStamp asRead_ = {};
-    uint64_t accessedBefore_ = 0;   // the old file's last access time before the run read it
-    const char* keptAs_ = nullptr;  // the name the old file is kept under
+    uint64_t accessedBefore_ = 0;  // the old file's last access time before the run read it
     // One object per file and purpose.
     File guard_;         // UPGRADE.CFG, held while files change
     File held_;          // VANTOREL.CFG, the old file, held from the claim to the release
+    File earlier_;       // the earlier VANTOREL.OLD, for its identity
+    KeptFile kept_;      // VANTOREL.OL~, the old file kept until it is VANTOREL.OLD
     CreatedFile fresh_;  // VANTOREL.NEW, the unit's until it takes its place
 };

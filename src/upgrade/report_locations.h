@@ -34,7 +34,7 @@ enum class RunCheck : uint8_t {
     kReadTemplate,      // the read of UPGRADE.CFG
     kCloseTemplate,     // its close
     kConvert,           // "Converting"
-    // The change (config_replacement.h ReplacementCheck), with the run's
+    // The change (config_replacement.h), with the run's
     // two messages in between.
     kHoldGuard,       // the directory or UPGRADE.CFG could not be held (another run has it)
     kOpenConfig,      // VANTOREL.CFG could not be opened again

@@ -58,17 +58,6 @@ constexpr CodeLocation At(RunCheck check) {
     return LocationOf(check);
 }
 
-// What each check of the replacement unit is to the run.
-constexpr RunCheck kUnitChecks[] = {
-    RunCheck::kHoldGuard,     RunCheck::kOpenConfig,  RunCheck::kStampConfig,
-    RunCheck::kConfigChanged, RunCheck::kNameRefused, RunCheck::kKeepOld,
-    RunCheck::kWriteRecord,   RunCheck::kCopyAccess,  RunCheck::kCommit,
-    RunCheck::kMakeDurable,
-};
-static_assert(sizeof kUnitChecks / sizeof kUnitChecks[0] ==
-                  static_cast<unsigned>(ReplacementCheck::kMakeDurable) + 1,
-              "one check of the run for each of the unit's");
-
 // A failure while files change: the number, and the check that found it.
 struct ChangeFailure {
     uint16_t number = 0;
@@ -76,8 +65,7 @@ struct ChangeFailure {
 
     constexpr ChangeFailure() = default;
     constexpr ChangeFailure(uint16_t failed, RunCheck foundBy) : number(failed), check(foundBy) {}
-    constexpr ChangeFailure(ReplacementResult unit)
-        : number(unit.number), check(kUnitChecks[static_cast<uint8_t>(unit.check)]) {}
+    constexpr ChangeFailure(ReplacementResult unit) : number(unit.number), check(unit.check) {}
     constexpr explicit operator bool() const { return number != 0; }
 };
 
@@ -265,7 +253,7 @@ void UpgradeRun(int argumentCount, const char* const* arguments) {
     if (!failure)
         failure = Announce(kRenaming, RunCheck::kAnnounceRename);
     if (!failure)
-        failure = replacement.KeepOld();
+        failure = replacement.KeepOld(gNewRecord.bytes, kRecord300Size);
     if (!failure)
         failure = Announce(kSaving, RunCheck::kAnnounceSaving);
     if (!failure)

@@ -247,7 +247,8 @@ void LowerCaseInputs(ScratchDirectory& dir) {
 }
 void MixedCaseInstallation(ScratchDirectory& dir) {
     InstallAs(dir, "Vantorel.Cfg", "Upgrade.Cfg", false);
-    Filler<kLowerNew, 30000, 0x99>(dir);  // left by an interrupted run
+    // Left by a run cut short as it wrote the record: its first bytes.
+    Filler<kLowerNew, 4, 0x99>(dir);
 }
 void LowerCaseInputsOnFatVolume(ScratchDirectory& dir) {
     if (dir.MountFatVolume())
@@ -353,10 +354,16 @@ const Scenario kScenarios[] = {
      .arrange = Steps<PlainInputs, OldDirectoryInUse>,
      .lines = {kReadingOld, kReadingDefaults, kConverting, kRenaming, kRenameFailed},
      .exitStatus = 5},
+    // A record cut short within its checksum, as a power cut leaves it, is
+    // the program's own; more than a record's length is not.
     {.name = "NewLeftOver",
-     .arrange = Steps<PlainInputs, Filler<kNew, 30000, 0x99>>,
+     .arrange = Steps<PlainInputs, Filler<kNew, 4, 0x99>>,
      .lines = kCompletePlain,
      .files = Files::kUpgraded},
+    {.name = "NewOfAnotherProgram",
+     .arrange = Steps<PlainInputs, Filler<kNew, 30000, 0x99>>,
+     .lines = {kReadingOld, kReadingDefaults, kConverting, kRenaming, kRenameFailed},
+     .exitStatus = 5},
     {.name = "NewIsLink",
      .arrange = Steps<PlainInputs, NewLinkedToAFile>,
      .needs = {Need::kSymlink},

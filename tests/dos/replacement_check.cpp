@@ -85,7 +85,7 @@ void CheckTheOrder() {
     const FileNames& names = kDosFileNames;
     ConfigReplacement replacement(names);
     Check("claim", ClaimAfter(replacement, nullptr));
-    Check("keep the old file", !replacement.KeepOld());
+    Check("keep the old file", !replacement.KeepOld(kNewRecord, LengthOf(kNewRecord)));
     Check("VANTOREL.OLD is still the earlier backup", Holds(names.old(), kOlderBackup));
     Check("VANTOREL.CFG is still the old file", Holds(names.config(), kOldBytes));
     Check("no name for a kept file on DOS", !Exists(names.kept()));
@@ -107,7 +107,7 @@ void CheckTheRollBack() {
     const FileNames& names = kDosFileNames;
     ConfigReplacement replacement(names);
     Check("claim again", ClaimAfter(replacement, kOldBytes));
-    Check("keep the old file again", !replacement.KeepOld());
+    Check("keep the old file again", !replacement.KeepOld(kNewRecord, LengthOf(kNewRecord)));
     Check("write the new record again", !replacement.WriteNew(kNewRecord, LengthOf(kNewRecord)));
     replacement.Stop();
     Check("VANTOREL.CFG is the old file after the roll-back", Holds(names.config(), kOldBytes));

@@ -181,7 +181,8 @@ TEST(DefaultAccessList, IsNotGivenToTheNewFileNorToTheKeptCopy) {
         ASSERT_FALSE(before.acl.has_value());
         Result result = scratch.Run({}, Stdout::kFile, {}, launch);
         ASSERT_TRUE(result.exited && result.status == 0) << result.status << "\n" << result.output;
-        EXPECT_EQ(c.anotherUsers, IndexOf(result, "open", kKept) != 0)
+        // A copy is written; a second name is not.
+        EXPECT_EQ(c.anotherUsers, IndexOf(result, "write", kKept) != 0)
             << "how the old file was kept";
         EXPECT_EQ(CheckPromise(scratch, result, reference), "");
         for (const char* name : {kConfig, kOld}) {

@@ -420,18 +420,19 @@ std::string CheckPromise(const Scratch& scratch, const Result& result, const std
         return "UPGRADE.CFG changed";
     if (std::string stray = StrayName(dir, false); !stray.empty())
         return "a stray file was left: " + stray;
-    if (fs::exists(fs::symlink_status(dir / kNew)) && !allowances.newMayRemain)
-        return "VANTOREL.NEW was left behind";
-
     FileState config = ReadFileState(dir / kConfig);
     FileState old = ReadFileState(dir / kOld);
     FileState kept = ReadFileState(dir / kKept);
+    if (fs::exists(fs::symlink_status(dir / kNew)) && !allowances.newMayRemain &&
+        !(allowances.leftoversMayRemain && ReadFileState(dir / kNew).bytes == inputs.oldBytes))
+        return "VANTOREL.NEW was left behind";
     // The kept old file, or a part of its copy whose removal was failed, or
     // the older backup that the commit swapped out of VANTOREL.OLD.
     if (fs::exists(fs::symlink_status(dir / kKept)) &&
         !(allowances.keptMayRemain && result.status != 0 &&
           (kept.bytes == inputs.oldBytes || kept.bytes == inputs.previousOld ||
-           result.Failed("unlink", kKept))))
+           result.Failed("unlink", kKept))) &&
+        !(allowances.leftoversMayRemain && kept.bytes == inputs.previousOld))
         return "VANTOREL.OL~ was left behind: " + Show(kept);
     // When the console worked, a non-zero status comes with its report.
     bool reported = result.ConsoleFailed() || result.status == 255 ||

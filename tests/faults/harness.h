@@ -199,6 +199,11 @@ struct Allowances {
     bool oldMayRemain = false;
     // The same for the kept old file, VANTOREL.OL~.
     bool keptMayRemain = false;
+    // A look at a name after the new record took its place was failed: the
+    // run leaves what it cannot show to be its own, VANTOREL.NEW (a second
+    // name of the old file) and the older backup under VANTOREL.OL~, even
+    // when the upgrade is complete.
+    bool leftoversMayRemain = false;
 };
 
 // The promise after a run that ended by itself: VANTOREL.CFG holds exactly

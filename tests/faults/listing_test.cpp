@@ -51,7 +51,7 @@ TEST(DirectoryListing, OneRunListsItsDirectoryOnce) {
     } const kCases[] = {
         {"an upgrade, output to a file", Stdout::kFile, nullptr, nullptr, nullptr, 0},
         {"an upgrade, output to a device", Stdout::kDevice, nullptr, nullptr, nullptr, 0},
-        {"names in lower case", Stdout::kFile, "vantorel.cfg", "vantorel.new", nullptr, 0},
+        {"names in lower case", Stdout::kFile, "vantorel.cfg", "vantorel.ol~", nullptr, 0},
         {"no VANTOREL.CFG", Stdout::kFile, "", nullptr, nullptr, 0},
         {"two entries for VANTOREL.CFG", Stdout::kFile, nullptr, "Vantorel.Cfg", nullptr, 0},
         {"output into VANTOREL.CFG in another case", Stdout::kFile, "vantorel.cfg", nullptr,

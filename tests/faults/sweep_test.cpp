@@ -105,6 +105,9 @@ TEST_P(FaultSweep, EachCallFailingOnce) {
             Allowances allowances;
             allowances.hintMayBeLost = HintLost(result);
             allowances.newMayRemain = result.Failed("unlink", kNew);
+            allowances.leftoversMayRemain =
+                result.CommittedBeforeFault() &&
+                (call.function == "lstat" || call.function == "fstat" || call.function == "fcntl");
             std::string problem = CheckPromise(scratch, result, clean.newRecord, allowances);
             tally.Count(problem, allowances, result);
             EXPECT_EQ(problem, "") << Describe(environment) << "on " << call.function << " "

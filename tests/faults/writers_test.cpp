@@ -366,6 +366,21 @@ TEST(AnotherProgram, ActingOnTheOldFileDuringTheChangeIsNeverLost) {
             EXPECT_TRUE(ReadFileState(config).bytes == AfterAction(action, acted))
                 << "VANTOREL.CFG is not what the other program left: "
                 << ReadFileState(config).bytes.size() << " bytes";
+            if (point.committed && action == Action::kSaveByRename) {
+                // Another file under VANTOREL.CFG just after the swap: the
+                // run cannot show that the name is its new record, and takes
+                // the commit back as far as it can. The save stays under the
+                // name, the old file beside it as VANTOREL.NEW and
+                // VANTOREL.OL~, the older backup back under VANTOREL.OLD.
+                EXPECT_EQ(result.status, 32) << result.output;
+                EXPECT_TRUE(promise::EndsWith(result.output, "Runtime error 032 at 0017:0003.\r\n"))
+                    << result.output;
+                EXPECT_TRUE(ReadFileState(scratch.dir() / kNew).bytes == inputs.oldBytes);
+                EXPECT_TRUE(ReadFileState(scratch.dir() / kKept).bytes == inputs.oldBytes);
+                EXPECT_TRUE(ReadFileState(scratch.dir() / kOld).bytes == inputs.previousOld)
+                    << "the older backup is not back under its name";
+                continue;
+            }
             EXPECT_FALSE(fs::exists(fs::symlink_status(scratch.dir() / kNew)));
             if (point.committed) {
                 EXPECT_EQ(result.status, 0) << result.output;

@@ -97,7 +97,8 @@ class ReplacementTest : public ScratchTest {
             return testing::AssertionSuccess();
         testing::AssertionResult result = Claim(replacement);
         if (result && reached >= Reached::kOldKept)
-            result = Succeeded("KeepOld", replacement.KeepOld());
+            result =
+                Succeeded("KeepOld", replacement.KeepOld(kNewRecord.data(), kNewRecord.size()));
         if (result && reached >= Reached::kNewWritten)
             result =
                 Succeeded("WriteNew", replacement.WriteNew(kNewRecord.data(), kNewRecord.size()));
@@ -133,7 +134,7 @@ TEST_F(ReplacementTest, VantorelCfgStaysInPlaceUntilTheNewRecordReplacesIt) {
     ASSERT_TRUE(Claim(replacement));
     EXPECT_EQ(ReadAll(kOld), kOlderBackup) << "the older backup stays until the commit";
 
-    ASSERT_FALSE(replacement.KeepOld());
+    ASSERT_FALSE(replacement.KeepOld(kNewRecord.data(), kNewRecord.size()));
     EXPECT_EQ(ReadAll(kConfig), kOldBytes) << "VANTOREL.CFG is never missing";
     EXPECT_EQ(InodeOf(kKept), oldInode_) << "VANTOREL.OL~ is the old file under a second name";
     EXPECT_EQ(ReadAll(kOld), kOlderBackup);
@@ -179,8 +180,10 @@ TEST_F(ReplacementTest, StopFromEachStateUndoesWhatIsToBeUndoneAndLetsGo) {
         WriteAll(kConfig, kOldBytes);
         WriteAll(kOld, kOlderBackup);
         oldInode_ = InodeOf(kConfig);
-        // One left by an interrupted run, which the change replaces.
-        WriteAll(kNew, "left by an interrupted run");
+        // One left by an interrupted run, cut short by a power cut, which
+        // the change puts right before it keeps the old file.
+        const std::string leftOver = kNewRecord.substr(0, 9);
+        WriteAll(kNew, leftOver);
         ConfigReplacement replacement(kDosFileNames);
         ASSERT_TRUE(Reach(replacement, c.reached));
         replacement.Stop();
@@ -190,14 +193,13 @@ TEST_F(ReplacementTest, StopFromEachStateUndoesWhatIsToBeUndoneAndLetsGo) {
             EXPECT_EQ(ReadAll(kOld), kOldBytes);
             EXPECT_FALSE(Exists(kKept));
             EXPECT_FALSE(Exists(kNew));
-        } else if (c.reached < Reached::kNewWritten) {
+        } else if (c.reached < Reached::kOldKept) {
             EXPECT_EQ(ReadAll(kConfig), kOldBytes);
             EXPECT_EQ(InodeOf(kConfig), oldInode_);
             EXPECT_EQ(ReadAll(kOld), kOlderBackup);
             EXPECT_FALSE(Exists(kKept));
-            // Only the new record replaces it; until then it is not the
-            // unit's to remove.
-            EXPECT_EQ(ReadAll(kNew), "left by an interrupted run");
+            // Nothing has changed before the old file is kept.
+            EXPECT_EQ(ReadAll(kNew), leftOver);
         } else {
             ExpectUndone();
         }
@@ -214,7 +216,8 @@ TEST_F(ReplacementTest, StopLetsARequestToEndThatWaitedTakeEffectAfterTheUndo) {
             OsStart();
             ConfigReplacement replacement(kDosFileNames);
             FileStamp stamp = StampOf(kConfig);
-            if (replacement.Claim(stamp, stamp, 0) || replacement.KeepOld())
+            if (replacement.Claim(stamp, stamp, 0) ||
+                replacement.KeepOld(kNewRecord.data(), kNewRecord.size()))
                 return 2;
             raise(signal);
             if (replacement.WriteNew(kNewRecord.data(), kNewRecord.size()))
@@ -273,7 +276,8 @@ TEST_F(ReplacementTest, ATransitionOutOfOrderStopsTheProcess) {
         Reached reached;
         ReplacementResult (*transition)(ConfigReplacement&);
     } const kCases[] = {
-        {"keep before the claim", Reached::kIdle, [](ConfigReplacement& r) { return r.KeepOld(); }},
+        {"keep before the claim", Reached::kIdle,
+         [](ConfigReplacement& r) { return r.KeepOld(kNewRecord.data(), kNewRecord.size()); }},
         {"commit before the new record", Reached::kOldKept,
          [](ConfigReplacement& r) { return r.Commit(); }},
         {"claim twice", Reached::kClaimed,
@@ -300,7 +304,9 @@ TEST_F(ReplacementTest, ATransitionOutOfOrderStopsTheProcess) {
         });
         ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == kNotReached)
             << "the transitions before it failed (the child's output says how)";
-        EXPECT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT)
+            << (WIFSIGNALED(status) ? "ended by signal " : "exited with ")
+            << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
         fs::remove_all(kKept);
         fs::remove_all(kNew);
         fs::remove(kConfig);
@@ -314,7 +320,7 @@ TEST_F(ReplacementTest, ATransitionOutOfOrderStopsTheProcess) {
 TEST_F(ReplacementTest, StopKeepsTheSecondNameWhenVantorelCfgIsAnotherFile) {
     ConfigReplacement replacement(kDosFileNames);
     ASSERT_TRUE(Claim(replacement));
-    ASSERT_FALSE(replacement.KeepOld());
+    ASSERT_FALSE(replacement.KeepOld(kNewRecord.data(), kNewRecord.size()));
     WriteAll("OTHER", kNewRecord);
     ASSERT_EQ(rename("OTHER", kConfig), 0);
     replacement.Stop();
@@ -343,8 +349,8 @@ TEST_F(ReplacementTest, ClaimRefusesAFileThatChangedAndHoldsNothing) {
         ConfigReplacement replacement(kDosFileNames);
         ReplacementResult failure = replacement.Claim(asRead, asRead, 0);
         EXPECT_NE(failure.number, 0);
-        EXPECT_TRUE(failure.check == ReplacementCheck::kConfigChanged ||
-                    failure.check == ReplacementCheck::kOpenConfig)
+        EXPECT_TRUE(failure.check == RunCheck::kConfigChanged ||
+                    failure.check == RunCheck::kOpenConfig)
             << static_cast<int>(failure.check);
         // Nothing is held: another run could take the template for itself.
         EXPECT_TRUE(NothingHeld());
@@ -355,8 +361,7 @@ TEST_F(ReplacementTest, ClaimRefusesAFileThatChangedAndHoldsNothing) {
     FileStamp measured = StampOf(kConfig);
     WriteAll(kConfig, kOldBytes + ".");
     ConfigReplacement replacement(kDosFileNames);
-    EXPECT_EQ(replacement.Claim(measured, StampOf(kConfig), 0).check,
-              ReplacementCheck::kConfigChanged);
+    EXPECT_EQ(replacement.Claim(measured, StampOf(kConfig), 0).check, RunCheck::kConfigChanged);
 }
 
 // A name that the change would replace or create and that more than one
@@ -366,7 +371,7 @@ TEST_F(ReplacementTest, ClaimRefusesANameThatWasRefusedWhenFound) {
     FileStamp stamp = StampOf(kConfig);
     ReplacementResult failure = replacement.Claim(stamp, stamp, dos_error::kSharingViolation);
     EXPECT_EQ(failure.number, dos_error::kSharingViolation);
-    EXPECT_EQ(failure.check, ReplacementCheck::kNameRefused);
+    EXPECT_EQ(failure.check, RunCheck::kNameRefused);
     replacement.Stop();
     EXPECT_TRUE(NothingHeld());
     EXPECT_FALSE(Exists(kKept));
@@ -385,9 +390,9 @@ TEST_F(ReplacementTest, AnOldBackupThatCannotBeRemovedStopsKeepOldWithNothingCha
         std::snprintf(names[FileRole::kOld].found, kNameCapacity, "%s", stale);
         ConfigReplacement replacement(names);
         ASSERT_TRUE(Claim(replacement));
-        ReplacementResult failure = replacement.KeepOld();
+        ReplacementResult failure = replacement.KeepOld(kNewRecord.data(), kNewRecord.size());
         EXPECT_EQ(failure.number, dos_error::kAccessDenied);
-        EXPECT_EQ(failure.check, ReplacementCheck::kKeepOld);
+        EXPECT_EQ(failure.check, RunCheck::kKeepOld);
         EXPECT_EQ(ReadAll(kConfig), kOldBytes);
         EXPECT_EQ(InodeOf(kConfig), oldInode_);
         EXPECT_EQ(ReadAll(std::string(stale) + "/KEEP.TXT"), "kept");
@@ -408,7 +413,7 @@ TEST_F(ReplacementTest, AnOldBackupInAnotherCaseGoesOnlyAtTheCommit) {
         SCOPED_TRACE(commit ? "committed" : "stopped");
         ConfigReplacement replacement(names);
         ASSERT_TRUE(Claim(replacement));
-        ASSERT_FALSE(replacement.KeepOld());
+        ASSERT_FALSE(replacement.KeepOld(kNewRecord.data(), kNewRecord.size()));
         ASSERT_FALSE(replacement.WriteNew(kNewRecord.data(), kNewRecord.size()));
         EXPECT_EQ(ReadAll("vantorel.old"), kOlderBackup);
         if (!commit) {
@@ -457,7 +462,7 @@ std::string AttributeOf(const char* name, const char* attribute) {
 bool Replace() {
     using Transition = ReplacementResult (*)(ConfigReplacement&);
     const Transition kAfterTheClaim[] = {
-        [](ConfigReplacement& r) { return r.KeepOld(); },
+        [](ConfigReplacement& r) { return r.KeepOld(kNewRecord.data(), kNewRecord.size()); },
         [](ConfigReplacement& r) { return r.WriteNew(kNewRecord.data(), kNewRecord.size()); },
         [](ConfigReplacement& r) { return r.Commit(); },
         [](ConfigReplacement& r) { return r.MakeDurable(); },
@@ -567,6 +572,109 @@ TEST_F(ReplacementTest, RunAsAMemberOfItsGroupTheNewFileKeepsTheGroup) {
     EXPECT_EQ(file.st_gid, kShared);
     EXPECT_EQ(file.st_mode & 07777, 0660u);
     EXPECT_EQ(ReadAll(kOld), kOldBytes);
+}
+
+// What stands under VANTOREL.OL~ and VANTOREL.NEW before the change: what
+// an interrupted run of this change left is put right and the change goes
+// on; anything else is someone else's, and the change stops at once with
+// the number a rename onto a taken name gives, every file as it was.
+TEST_F(ReplacementTest, LeftoversOfAnInterruptedRunArePutRightAndOthersStopTheChange) {
+    // A record whose header bytes this run shares with any it would write
+    // from the same two files: all but the checksum (0 to 3) and the seed
+    // (6 to 9).
+    const std::string record = "CCCCfhSSSSprinthe rest of the record";
+    std::string otherSeed = record;
+    otherSeed.replace(0, 4, "xxxx");
+    otherSeed.replace(6, 4, "yyyy");
+    std::string otherFlag = record;
+    otherFlag[4] = 'F';
+    struct Case {
+        const char* name;
+        void (*arrange)(const std::string& otherSeed, const std::string& otherFlag);
+        bool ours;
+    };
+    const Case kCases[] = {
+        {"VANTOREL.OL~ a second name of the old file",
+         [](auto&, auto&) { EXPECT_EQ(link(kConfig, kKept), 0); }, true},
+        {"VANTOREL.OL~ a copy of the old file cut short",
+         [](auto&, auto&) { WriteAll(kKept, kOldBytes.substr(0, 5)); }, true},
+        {"VANTOREL.OL~ a whole copy", [](auto&, auto&) { WriteAll(kKept, kOldBytes); }, true},
+        {"VANTOREL.OL~ someone else's", [](auto&, auto&) { WriteAll(kKept, "mine, not yours"); },
+         false},
+        {"VANTOREL.OL~ longer than the old file",
+         [](auto&, auto&) { WriteAll(kKept, kOldBytes + "!"); }, false},
+        {"VANTOREL.NEW a record cut short, another seed",
+         [](auto& seed, auto&) { WriteAll(kNew, seed.substr(0, 12)); }, true},
+        {"VANTOREL.NEW a whole record, another seed",
+         [](auto& seed, auto&) { WriteAll(kNew, seed); }, true},
+        {"VANTOREL.NEW a name of VANTOREL.OLD's file",
+         [](auto&, auto&) { EXPECT_EQ(link(kOld, kNew), 0); }, true},
+        {"VANTOREL.NEW another scramble flag", [](auto&, auto& flag) { WriteAll(kNew, flag); },
+         false},
+        {"VANTOREL.NEW longer than a record", [](auto& seed, auto&) { WriteAll(kNew, seed + "x"); },
+         false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(kConfig);
+        fs::remove(kKept);
+        fs::remove(kNew);
+        WriteAll(kConfig, kOldBytes);
+        WriteAll(kOld, kOlderBackup);
+        c.arrange(otherSeed, otherFlag);
+        const std::string keptBefore = Exists(kKept) ? ReadAll(kKept) : "";
+        const std::string newBefore = Exists(kNew) ? ReadAll(kNew) : "";
+        const ino_t keptInode = InodeOf(kKept);
+        const ino_t newInode = InodeOf(kNew);
+        ConfigReplacement replacement(kDosFileNames);
+        ASSERT_TRUE(Claim(replacement));
+        ReplacementResult kept = replacement.KeepOld(record.data(), record.size());
+        if (c.ours) {
+            ASSERT_FALSE(kept) << kept.number;
+            ASSERT_FALSE(replacement.WriteNew(record.data(), record.size()));
+            ASSERT_FALSE(replacement.Commit());
+            ASSERT_FALSE(replacement.MakeDurable());
+            ASSERT_FALSE(replacement.Release());
+            EXPECT_EQ(ReadAll(kConfig), record);
+            EXPECT_EQ(ReadAll(kOld), kOldBytes);
+            EXPECT_FALSE(Exists(kKept));
+            EXPECT_FALSE(Exists(kNew));
+        } else {
+            EXPECT_EQ(kept.number, dos_error::kAccessDenied);
+            EXPECT_EQ(kept.check, RunCheck::kKeepOld);
+            replacement.Stop();
+            EXPECT_EQ(ReadAll(kConfig), kOldBytes);
+            EXPECT_EQ(ReadAll(kOld), kOlderBackup);
+            if (keptInode != 0) {
+                EXPECT_EQ(InodeOf(kKept), keptInode);
+                EXPECT_EQ(ReadAll(kKept), keptBefore);
+            } else {
+                EXPECT_FALSE(Exists(kKept));
+            }
+            if (newInode != 0) {
+                EXPECT_EQ(InodeOf(kNew), newInode);
+                EXPECT_EQ(ReadAll(kNew), newBefore);
+            } else {
+                EXPECT_FALSE(Exists(kNew));
+            }
+        }
+        EXPECT_TRUE(NothingHeld());
+    }
+}
+
+// A run stopped between its two swaps left the earlier backup under
+// VANTOREL.OL~ and a second name of the old file as VANTOREL.OLD: the next
+// change puts the backup back first, so that a change that then fails
+// leaves it where it was.
+TEST_F(ReplacementTest, AnEarlierBackupLeftBetweenTheSwapsIsPutBackFirst) {
+    fs::remove(kOld);
+    WriteAll(kKept, kOlderBackup);
+    ASSERT_EQ(link(kConfig, kOld), 0);
+    ConfigReplacement replacement(kDosFileNames);
+    ASSERT_TRUE(Claim(replacement));
+    ASSERT_FALSE(replacement.KeepOld(kNewRecord.data(), kNewRecord.size()));
+    replacement.Stop();
+    ExpectUndone();
 }
 
 }  // namespace

@@ -38,10 +38,12 @@ SECTIONS
         LONG(0)                                   /* up to 32 bytes */
     }
 
-    /* Everything the file holds, in one piece right behind the header. */
+    /* Everything the file holds, in one piece right behind the header;
+     * the link leaves out what nothing reaches (--gc-sections), such as
+     * the commit plans of the systems that replace names. */
     .image 0x100 : AT(0x20)
     {
-        *(.text.start)
+        KEEP(*(.text.start))
         *(.text .text.*)
         *(.rodata .rodata.*)
         *(.data .data.*)

@@ -399,7 +399,10 @@ OsResult OsExchange(const char*, const char*) {
     return dos_error::kInvalidFunction;
 }
 
-// With SHARE loaded, DOS refuses to rename or delete a file that is open.
+// With SHARE loaded, DOS refuses to rename or delete a file that is open;
+// and it replaces no name in one step. The build has both answers as
+// constants (os.h); a build without them gets them here.
+#if !VANTOREL_NAMES_ONLY_RENAMED
 bool OsMovesOpenFiles() {
     return false;
 }
@@ -407,6 +410,7 @@ bool OsMovesOpenFiles() {
 bool OsReplacesNames() {
     return false;
 }
+#endif
 
 OsResult OsReplace(const char*, const char*) {
     return dos_error::kInvalidFunction;
