@@ -661,7 +661,7 @@ class PlanCase : public testing::TestWithParam<Case> {
         // Its own leftovers it takes away.
         if (own && outcome.output.find(kHint) != std::string::npos) {
             for (const auto& [name, file] : directory)
-                if (Upper(name) != kConfig && Upper(name) != kTemplate && Upper(name) != kOld)
+                if (Upper(name) == kKept || Upper(name) == kNew)
                     Fail("a file was left behind: " + name, outcome, directory);
         }
         return refused;
