@@ -63,6 +63,10 @@ jmp_buf gEnd;
 
 constexpr char kConfigName[] = "VANTOREL.CFG";
 constexpr char kTemplateName[] = "UPGRADE.CFG";
+constexpr char kKeptName[] = "VANTOREL.OL~";
+constexpr char kNewName[] = "VANTOREL.NEW";
+constexpr char kOldName[] = "VANTOREL.OLD";
+constexpr char kAwayName[] = "VANTOREL.BAK";
 
 bool Linux() {
     return gPlan->system == System::kLinux;
@@ -264,6 +268,24 @@ bool SaveUnder(const std::string& name) {
     return true;
 }
 
+// Renames the file under `name` to `to`, a name of the other program's
+// that is free, as a rename does on the system. False when the system
+// refuses.
+bool MoveAway(const std::string& name, const std::string& to) {
+    auto source = Entry(name);
+    if (source == gDirectory->end() || source->second->directory || Pending(source) ||
+        Entry(to) != gDirectory->end())
+        return false;
+    if ((Dos() && IsOpen(source->second.get(), true)) ||
+        (Windows() && HeldWithoutDeleteSharing(source->second.get())))
+        return false;
+    std::shared_ptr<File> file = source->second;
+    gDirectory->erase(source);
+    (*gDirectory)[to] = file;
+    Updated(Windows());
+    return true;
+}
+
 // The other program's action; true when it took effect.
 bool Act() {
     const bool lockFree = Linux() && (gPlan->neighbour == Neighbour::kWriteUnlocked ||
@@ -275,6 +297,14 @@ bool Act() {
             return SaveUnder(kConfigName);
         case Neighbour::kNewTemplate:
             return SaveUnder(kTemplateName);
+        case Neighbour::kSaveOverKept:
+            return SaveUnder(kKeptName);
+        case Neighbour::kSaveOverNew:
+            return SaveUnder(kNewName);
+        case Neighbour::kSaveOverOld:
+            return SaveUnder(kOldName);
+        case Neighbour::kMoveOldAway:
+            return MoveAway(kOldName, kAwayName);
         case Neighbour::kHoldNoDelete: {
             auto target = Entry(kConfigName);
             if (target == gDirectory->end() || target->second->directory || Pending(target) ||

@@ -75,6 +75,10 @@ enum class Neighbour : uint8_t {
     kTruncate,       // opens VANTOREL.CFG cutting it short, taking no lock
     kHoldNoDelete,   // holds VANTOREL.CFG open for reading without sharing deletion
     kNewTemplate,    // renames a new UPGRADE.CFG over the old one
+    kSaveOverKept,   // renames a file of its own over VANTOREL.OL~
+    kSaveOverNew,    // renames a file of its own over VANTOREL.NEW
+    kSaveOverOld,    // renames a file of its own over VANTOREL.OLD
+    kMoveOldAway,    // renames VANTOREL.OLD to VANTOREL.BAK, a name of its own
 };
 
 struct Plan {
