@@ -155,6 +155,10 @@ bool ConfigReplacement::ConfigIsAsRead() {
 }
 
 void ConfigReplacement::LetGo() {
+    // What the run still holds only to tell files by goes too.
+    fresh_.file().Drop();
+    if (OsReplacesNames())
+        kept_.Forget();
     held_.Drop();  // read only: a failure here changes nothing
     earlier_.Drop();
     guard_.Drop();
@@ -421,6 +425,9 @@ OsResult ConfigReplacement::SwapInBackup() {
         backup_ = Backup::kAlreadyOld;
         return {};
     }
+    // VANTOREL.OL~ must still be the kept file.
+    if (OsResult check = kept_.StandsUnder(held_, names_.kept()))
+        return check;
     const bool otherCase = !SameText(names_.staleOld(), names_.old());
     if (!otherCase) {
         OsResult swapped = OsExchange(names_.kept(), names_.old());
@@ -498,6 +505,10 @@ OsResult ConfigReplacement::SwapInRecord() {
     // under VANTOREL.NEW for the undo to remove.
     if (held_.WritersSeen())
         return kChangedElsewhere;
+    // VANTOREL.NEW must still be the new record: a file that another
+    // program renamed over it would otherwise take the configuration's name.
+    if (OsResult check = fresh_.file().IsNamed(names_.fresh()))
+        return check;
     OsResult swapped = OsExchange(names_.fresh(), names_.config());
     if (swapped.number == dos_error::kInvalidFunction) {
         plan_ = CommitPlan::kReplace;
@@ -692,15 +703,13 @@ ReplacementResult ConfigReplacement::MakeDurable() {
     Expect(State::kCommitted);
     // Another program changed a name of the upgrade's: the commit is
     // reported as failed, and every name stays as it stands.
-    OsResult failure = ProveEnd();
-    if (failure.number == kChangedElsewhere) {
-        // But for the old file's second name that the swap left, while it
-        // is shown to be one beside VANTOREL.OLD.
-        static_cast<void>(RemoveSwappedOutName());
-        return {failure, RunCheck::kCommit};
-    }
+    // The temporary names go first, each while it is shown to be the run's,
+    // so that the look after them shows the end as it stays.
+    OsResult failure = RemoveLeftovers();
     if (!failure)
-        failure = RemoveLeftovers();
+        failure = ProveEnd();
+    if (failure.number == kChangedElsewhere && config_ == Config::kStuck)
+        return {failure, RunCheck::kCommit};
     if (!failure)
         failure = OsFlushDirectory(names_.config());
     if (failure)
@@ -765,9 +774,6 @@ void ConfigReplacement::Stop() {
     // Whatever the undo could not remove stays where it stands.
     if (fresh_.Ours())
         fresh_.Keep();
-    fresh_.file().Drop();
-    if (OsReplacesNames())
-        kept_.Forget();
     LetGo();
     // From the claim to the release, interrupts wait.
     const bool interruptsHeld = state_ >= State::kClaimed && state_ <= State::kDurable;

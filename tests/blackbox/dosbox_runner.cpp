@@ -44,8 +44,10 @@ std::optional<std::string> DosBoxRunner::Unsupported(Need need) const {
         case Need::kFileOutput:
         case Need::kAppendOutput:
             return std::nullopt;
-        case Need::kSymlink:  // DOSBox sees a link on the host as the file it names
-            return std::nullopt;
+        case Need::kSymlink:
+            // DOSBox shows a link on the host as the file it names: the run
+            // sees another file's bytes under the name, which it leaves.
+            return "DOS has no links: DOSBox shows the file a host link names";
     }
     return "unknown need";
 }

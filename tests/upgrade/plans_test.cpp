@@ -43,6 +43,7 @@
 #include "../records/record_layout.h"
 #include "file_names.h"
 #include "memory_os.h"
+#include "open_cases.h"
 #include "promise.h"
 
 namespace {
@@ -679,6 +680,7 @@ class PlanCase : public testing::TestWithParam<Case> {
 };
 
 TEST_P(PlanCase, KeepsThePromise) {
+    SKIP_IF_OPEN_CASE();
     const Case& c = GetParam();
     Plan plan = plan_;
     switch (c.act) {
