@@ -106,7 +106,8 @@ cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
 # run with the caller's umask, as the rest of the suite does).
 as_newcomer("${tree}" cmake --preset release)
 as_newcomer("${tree}" cmake --build build/release -j ${cores} --target
-  records_tests protect_tests platform_tests transfer_tests upgrade_tests console_pause_tests)
+  records_tests protect_tests platform_tests transfer_tests upgrade_tests console_pause_tests
+  plans_tests fuzz_run_replay)
 without_git("${tree}" ctest --test-dir build/release -L unit --no-tests=error -j ${cores}
   --output-on-failure)
 
