@@ -875,16 +875,25 @@ std::string ScenarioName(const testing::TestParamInfo<Scenarios::ParamType>& inf
     return std::get<0>(info.param)->Name() + "_" + std::get<1>(info.param)->name;
 }
 
-std::vector<const Scenario*> AllScenarios() {
-    std::vector<const Scenario*> all;
-    for (const Scenario& scenario : kScenarios) all.push_back(&scenario);
+// Every scenario for every runner, except where a runner that starts the
+// program once per scenario can never set the scenario up: such a test
+// could only ever be skipped. A batching runner keeps every scenario, each
+// skipped with its reason inside the one run of its table.
+std::vector<Scenarios::ParamType> AllCases() {
+    std::vector<Scenarios::ParamType> all;
+    for (const ProgramRunner* runner : AllRunners()) {
+        for (const Scenario& scenario : kScenarios) {
+            bool applies = true;
+            if (!runner->RunsInBatches())
+                for (Need need : scenario.needs) applies = applies && !runner->Unsupported(need);
+            if (applies)
+                all.emplace_back(runner, &scenario);
+        }
+    }
     return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Scenarios,
-                         testing::Combine(testing::ValuesIn(AllRunners()),
-                                          testing::ValuesIn(AllScenarios())),
-                         ScenarioName);
+INSTANTIATE_TEST_SUITE_P(Table, Scenarios, testing::ValuesIn(AllCases()), ScenarioName);
 
 }  // namespace
 }  // namespace blackbox

@@ -13,7 +13,9 @@
 // restart would, and the directory must keep the promise: the old settings
 // survive, VANTOREL.CFG exists and is the old file or the complete new
 // record, with the old file's access either way, and an upgrade that the
-// run announced as done is still there.
+// run announced as done is still there. Before that, the harness checks
+// what it wrote itself (own_files.h): where the volume lost that, the case
+// is the harness's fault, not counted, and tried again on a fresh volume.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -25,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -33,6 +36,7 @@
 #include "access.h"
 #include "cleanup.h"
 #include "harness.h"
+#include "own_files.h"
 #include "promise.h"
 #include "volume.h"
 
@@ -95,17 +99,31 @@ bool ChangesFiles(const Call& call) {
            (call.name == faults::kNew || call.name == faults::kKept);
 }
 
+// True when the run itself made a call that changes UPGRADE.CFG, which it
+// only ever reads: what became of that file is then the program's doing.
+bool RunChangedTheTemplate(const Result& result) {
+    for (const Call& call : result.calls)
+        if (ChangesFiles(call) && call.name.find(faults::kTemplate) != std::string::npos)
+            return true;
+    return false;
+}
+
 // What must hold after a cut and the restart; "" when it does.
 // The access is not judged where the run could not give the new files the
 // old file's owner (`access` unset).
 std::string CheckAfterCut(const Scratch& scratch, const Result& result,
                           const std::string& reference,
                           const std::optional<faults::Access>& access) {
-    if (std::string problem = faults::CheckSurvival(scratch, reference); !problem.empty())
-        return problem;
+    if (std::string problem = faults::CheckSurvival(scratch, reference); !problem.empty()) {
+        const std::string& oldBytes = faults::StandardInputs().oldBytes;
+        return problem + "\n  " + Describe(scratch.dir() / faults::kConfig, oldBytes, reference) +
+               "\n  " + Describe(scratch.dir() / faults::kOld, oldBytes, reference);
+    }
     bool announced = result.output.find(faults::kClosingHint) != std::string::npos;
     if (announced && faults::ReadFileState(scratch.dir() / faults::kConfig).bytes != reference)
-        return "the run printed its closing hint, but the upgrade did not survive the cut";
+        return "the run printed its closing hint, but the upgrade did not survive the cut: " +
+               Describe(scratch.dir() / faults::kConfig, faults::StandardInputs().oldBytes,
+                        reference);
     if (!access)
         return "";
     if (faults::AccessOf(scratch.dir() / faults::kConfig) != *access)
@@ -116,6 +134,13 @@ std::string CheckAfterCut(const Scratch& scratch, const Result& result,
         return "VANTOREL.OLD holds the old bytes, but lost the old file's access";
     return "";
 }
+
+// The verdict on one cut. A case that the harness failed says nothing about
+// the program.
+struct Verdict {
+    std::string harness;  // how what the harness wrote did not survive, or ""
+    std::string program;  // how the program broke its promise, or ""
+};
 
 class PowerCut : public testing::TestWithParam<std::tuple<FileSystem, OldFile>> {
   protected:
@@ -132,18 +157,8 @@ class PowerCut : public testing::TestWithParam<std::tuple<FileSystem, OldFile>> 
                                       hardLinks_->problem());
             launch_.as = kRunner;
         }
-        volume_ = std::make_unique<Volume>(System().type, System().bytes, System().options);
-        if (!volume_->problem().empty())
-            SKIP_OR_FAIL_UNDER_CI("no " + std::string(System().name) +
-                                  " volume: " + volume_->problem());
-        scratch_ = std::make_unique<Scratch>(volume_->mountPoint() / "run");
-        if (Old() == OldFile::kNotOwned) {
-            // The runner reaches the directory (Prepare lets it write
-            // there); the old file it may only read.
-            for (const fs::path& path :
-                 {volume_->mountPoint().parent_path(), volume_->mountPoint()})
-                ASSERT_EQ(chmod(path.c_str(), 0755), 0);
-        }
+        if (std::string refused = MakeVolume(); !refused.empty())
+            SKIP_OR_FAIL_UNDER_CI(refused);
         ASSERT_NO_FATAL_FAILURE(Prepare());
         clean_.result = scratch_->Run({}, Stdout::kFile, {}, launch_);
         clean_.newRecord = faults::ReadFileState(scratch_->dir() / faults::kConfig).bytes;
@@ -171,6 +186,26 @@ class PowerCut : public testing::TestWithParam<std::tuple<FileSystem, OldFile>> 
         hardLinks_.reset();
     }
 
+    // A fresh volume with the run's directory on it, in place of any
+    // earlier one. "" or why there is none.
+    std::string MakeVolume() {
+        scratch_.reset();
+        volume_.reset();
+        volume_ = std::make_unique<Volume>(System().type, System().bytes, System().options);
+        if (!volume_->problem().empty())
+            return "no " + std::string(System().name) + " volume: " + volume_->problem();
+        scratch_ = std::make_unique<Scratch>(volume_->mountPoint() / "run");
+        if (Old() == OldFile::kNotOwned) {
+            // The runner reaches the directory (Prepare lets it write
+            // there); the old file it may only read.
+            for (const fs::path& path :
+                 {volume_->mountPoint().parent_path(), volume_->mountPoint()})
+                if (chmod(path.c_str(), 0755) != 0)
+                    return "chmod " + path.string() + ": " + std::strerror(errno);
+        }
+        return "";
+    }
+
     // The inputs in place and on the image, as an installation has them
     // long before the upgrade; VANTOREL.CFG belongs to another user, as
     // under sudo, and has an attribute, so that carrying them over is among
@@ -194,6 +229,9 @@ class PowerCut : public testing::TestWithParam<std::tuple<FileSystem, OldFile>> 
         ASSERT_EQ(stat(config.c_str(), &status), 0);
         oldWritten_ = status.st_mtim;
         ASSERT_EQ(volume_->Sync(), "");
+        own_ = NoteOwnFiles(scratch_->dir());
+        ASSERT_TRUE(own_.upgrade && own_.earlierBackup)
+            << "the harness cannot tell the files it wrote";
         if (Old() == OldFile::kJustSaved) {
             // Saved again by the application, as a plain write: its data is
             // in memory only, and on ext4 and xfs not even placed yet.
@@ -205,23 +243,73 @@ class PowerCut : public testing::TestWithParam<std::tuple<FileSystem, OldFile>> 
         }
     }
 
-    // After a cut: mounts the volume again, checks the directory and counts
-    // the case.
-    void RestartAndCheck(const Result& result) {
-        std::string problem = volume_->Remount();
-        if (!problem.empty())
-            problem = "cannot mount the volume again: " + problem;
-        else
-            problem = CheckAfterCut(*scratch_, result, clean_.newRecord, access_);
-        EXPECT_EQ(problem, "") << "output:\n" << result.output;
+    // After a cut: mounts the volume again and judges first what the
+    // harness wrote, then what the program left.
+    Verdict RestartAndJudge(const Result& result) {
+        Verdict verdict;
+        if (std::string problem = volume_->Remount(); !problem.empty()) {
+            verdict.harness = "cannot mount the volume again: " + problem;
+            return verdict;
+        }
+        if (std::string lost = CheckOwnFiles(scratch_->dir(), own_, faults::StandardInputs());
+            !lost.empty()) {
+            if (!RunChangedTheTemplate(result)) {
+                verdict.harness = lost + " (" + volume_->device() + ")";
+                return verdict;
+            }
+            verdict.program = "the run changed UPGRADE.CFG: " + lost;
+        } else {
+            verdict.program = CheckAfterCut(*scratch_, result, clean_.newRecord, access_);
+        }
+        if (!verdict.program.empty())
+            verdict.program += "\noutput:\n" + result.output;
+        return verdict;
+    }
+
+    // Runs one case (`cut` prepares, runs, cuts and judges it) and counts
+    // its verdict on the program. A case that the harness failed is not
+    // counted: it is tried again on a fresh volume, and fails the test as
+    // the harness's fault where the harness fails it again.
+    void Judge(const std::function<void(Verdict&)>& cut) {
+        Verdict first;
+        cut(first);
+        if (HasFatalFailure() || first.harness.empty()) {
+            Count(first);
+            return;
+        }
+        ++harnessFaults_;
+        std::printf("the harness failed, not the program (%s); tried again on a fresh volume\n",
+                    first.harness.c_str());
+        if (std::string refused = MakeVolume(); !refused.empty())
+            FAIL() << "the harness failed: " << first.harness
+                   << "; and no fresh volume could be made: " << refused;
+        Verdict second;
+        cut(second);
+        if (HasFatalFailure())
+            return;
+        if (!second.harness.empty()) {
+            ADD_FAILURE() << "the harness failed, not the program, on two volumes: "
+                          << first.harness << "; then on a fresh volume: " << second.harness;
+            return;
+        }
+        Count(second);
+    }
+
+    void Count(const Verdict& verdict) {
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(verdict.program, "");
         ++cases_;
-        if (problem.empty())
+        if (verdict.program.empty())
             ++held_;
     }
 
     void Report(const char* what) {
-        std::printf("%s on %s, old file %s: %d cuts, %d held the promise\n", what, System().name,
+        std::printf("%s on %s, old file %s: %d cuts, %d held the promise", what, System().name,
                     NameOf(Old()), cases_, held_);
+        if (harnessFaults_ != 0)
+            std::printf("; %d cuts failed by the harness and tried again", harnessFaults_);
+        std::printf("\n");
     }
 
     std::unique_ptr<test_support::ScopedSysctl> hardLinks_;
@@ -231,8 +319,10 @@ class PowerCut : public testing::TestWithParam<std::tuple<FileSystem, OldFile>> 
     CleanRun clean_;
     std::optional<faults::Access> access_;  // the old file's, where it is to be kept
     struct timespec oldWritten_ = {};       // the old file's last write time
+    OwnFiles own_;                          // what the harness wrote for the case
     int cases_ = 0;
     int held_ = 0;
+    int harnessFaults_ = 0;
 };
 
 TEST_P(PowerCut, AtEveryFileChange) {
@@ -241,22 +331,24 @@ TEST_P(PowerCut, AtEveryFileChange) {
             continue;
         SCOPED_TRACE("cut just after call " + std::to_string(call.index) + ", " + call.function +
                      " " + call.name);
-        ASSERT_NO_FATAL_FAILURE(Prepare());
-        faults::Environment hold = faults::SignalAt(call.index, "STOP");
-        hold.emplace_back("FAULT_AFTER", "1");
-        int stops = 0;
-        std::string cut;
-        Result result = scratch_->Run(
-            hold, Stdout::kFile,
-            [&](pid_t pid) {
-                ++stops;
-                cut = volume_->Cut();
-                kill(pid, SIGKILL);
-            },
-            launch_);
-        ASSERT_EQ(cut, "");
-        EXPECT_EQ(stops, 1) << "the run did not get as far as the call";
-        RestartAndCheck(result);
+        ASSERT_NO_FATAL_FAILURE(Judge([&](Verdict& verdict) {
+            ASSERT_NO_FATAL_FAILURE(Prepare());
+            faults::Environment hold = faults::SignalAt(call.index, "STOP");
+            hold.emplace_back("FAULT_AFTER", "1");
+            int stops = 0;
+            std::string cut;
+            Result result = scratch_->Run(
+                hold, Stdout::kFile,
+                [&](pid_t pid) {
+                    ++stops;
+                    cut = volume_->Cut();
+                    kill(pid, SIGKILL);
+                },
+                launch_);
+            ASSERT_EQ(cut, "");
+            EXPECT_EQ(stops, 1) << "the run did not get as far as the call";
+            verdict = RestartAndJudge(result);
+        }));
     }
     Report("cut at every file change");
 }
@@ -264,12 +356,14 @@ TEST_P(PowerCut, AtEveryFileChange) {
 TEST_P(PowerCut, AfterTheRunHasEnded) {
     for (int delay : {0, 50, 100, 250, 500, 1000, 2000, 4000, 8000}) {
         SCOPED_TRACE("cut " + std::to_string(delay) + " ms after the run ended");
-        ASSERT_NO_FATAL_FAILURE(Prepare());
-        Result result = scratch_->Run({}, Stdout::kFile, {}, launch_);
-        EXPECT_TRUE(result.exited && result.status == 0) << result.output;
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-        ASSERT_EQ(volume_->Cut(), "");
-        RestartAndCheck(result);
+        ASSERT_NO_FATAL_FAILURE(Judge([&](Verdict& verdict) {
+            ASSERT_NO_FATAL_FAILURE(Prepare());
+            Result result = scratch_->Run({}, Stdout::kFile, {}, launch_);
+            EXPECT_TRUE(result.exited && result.status == 0) << result.output;
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            ASSERT_EQ(volume_->Cut(), "");
+            verdict = RestartAndJudge(result);
+        }));
     }
     Report("cut after the run ended");
 }

@@ -132,55 +132,84 @@ TEST_F(BytePassesTest, BothFormsAgreeOnTheSample) {
     }
 }
 
-// The checksum in the encoding of AVX where the CPU has it, else in that of
-// SSE.
-ChecksumPass ExpectedChecksum(CpuFeatures features) {
-    if (!features.pclmul)
-        return Crc32Portable;
-    return features.avx ? Crc32PclmulAvx : Crc32Pclmul;
+// Which passes each set of features must get: the checksum in the encoding
+// of AVX where the CPU has it, else in that of SSE. AVX2 comes with AVX on
+// every CPU, so no row has the one without the other.
+struct Choice {
+    CpuFeatures features;
+    decltype(BytePasses::keystream) keystream;
+    ChecksumPass checksum;
+};
+const Choice kChoices[] = {
+    {{false, false, false}, XorKeystreamPortable, Crc32Portable},
+    {{false, false, true}, XorKeystreamPortable, Crc32Pclmul},
+    {{true, false, false}, XorKeystreamPortable, Crc32Portable},
+    {{true, false, true}, XorKeystreamPortable, Crc32PclmulAvx},
+    {{true, true, false}, XorKeystreamAvx2, Crc32Portable},
+    {{true, true, true}, XorKeystreamAvx2, Crc32PclmulAvx},
+};
+
+testing::Message Show(CpuFeatures features) {
+    return testing::Message() << "avx " << features.avx << " avx2 " << features.avx2 << " pclmul "
+                              << features.pclmul;
+}
+
+// What this CPU offers, asked by the test itself through the compiler's
+// runtime, which reads cpuid on its own and counts AVX and AVX2 only where
+// the system saves their registers.
+CpuFeatures WhatTheCpuSays() {
+    __builtin_cpu_init();
+    return CpuFeatures{__builtin_cpu_supports("avx") != 0, __builtin_cpu_supports("avx2") != 0,
+                       __builtin_cpu_supports("pclmul") != 0};
+}
+
+bool Same(CpuFeatures a, CpuFeatures b) {
+    return a.avx == b.avx && a.avx2 == b.avx2 && a.pclmul == b.pclmul;
+}
+
+void ExpectSameFeatures(CpuFeatures found, CpuFeatures said) {
+    EXPECT_TRUE(Same(found, said)) << "found " << Show(found) << ", the CPU says " << Show(said);
 }
 
 TEST_F(BytePassesTest, EachPassTakesItsFastFormOnlyWhereTheCpuHasTheFeature) {
-    struct Case {
-        CpuFeatures features;
-        decltype(BytePasses::keystream) keystream;
-        ChecksumPass checksum;
-    };
-    // AVX2 comes with AVX on every CPU, so no case has the one without the
-    // other.
-    const Case cases[] = {
-        {{false, false, false}, XorKeystreamPortable, Crc32Portable},
-        {{false, false, true}, XorKeystreamPortable, Crc32Pclmul},
-        {{true, false, false}, XorKeystreamPortable, Crc32Portable},
-        {{true, false, true}, XorKeystreamPortable, Crc32PclmulAvx},
-        {{true, true, false}, XorKeystreamAvx2, Crc32Portable},
-        {{true, true, true}, XorKeystreamAvx2, Crc32PclmulAvx},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "avx " << c.features.avx << " avx2 " << c.features.avx2
-                                        << " pclmul " << c.features.pclmul);
-        ChooseBytePasses(c.features);
-        EXPECT_EQ(gBytePasses.keystream, c.keystream);
-        EXPECT_EQ(gBytePasses.checksum, c.checksum);
+    for (const Choice& choice : kChoices) {
+        SCOPED_TRACE(Show(choice.features));
+        ChooseBytePasses(choice.features);
+        EXPECT_EQ(gBytePasses.keystream, choice.keystream);
+        EXPECT_EQ(gBytePasses.checksum, choice.checksum);
     }
 }
 
-// The C library's record of the CPU, which the start takes where there is
-// one, says what the CPU itself says. A user's GLIBC_TUNABLES may mask
-// features on purpose, and then the two differ as asked.
+// The program's own question to the CPU, and the C library's record of the
+// CPU, which the start takes where there is one, both say what the CPU
+// says. A user's GLIBC_TUNABLES may mask features in the record on
+// purpose, and then the record differs as asked.
 TEST_F(BytePassesTest, TheFeaturesTakenAtStartAreWhatTheCpuSays) {
+    const CpuFeatures said = WhatTheCpuSays();
+    {
+        SCOPED_TRACE("asked by the program");
+        ExpectSameFeatures(AskCpuForFeatures(), said);
+    }
     if (std::getenv("GLIBC_TUNABLES") != nullptr)
         GTEST_SKIP() << "GLIBC_TUNABLES is set: the C library may mask features";
-    const CpuFeatures asked = AskCpuForFeatures();
-    EXPECT_EQ(features_.avx, asked.avx);
-    EXPECT_EQ(features_.avx2, asked.avx2);
-    EXPECT_EQ(features_.pclmul, asked.pclmul);
+    SCOPED_TRACE("taken at start");
+    ExpectSameFeatures(features_, said);
 }
 
-// What the start of the process chose, before any test forced a choice.
+// What the start of the process chose, before any test forced a choice:
+// the row of this CPU's features.
 TEST_F(BytePassesTest, StartChoseFromThisCpu) {
-    EXPECT_EQ(gBytePasses.keystream, features_.avx2 ? XorKeystreamAvx2 : XorKeystreamPortable);
-    EXPECT_EQ(gBytePasses.checksum, ExpectedChecksum(features_));
+    if (std::getenv("GLIBC_TUNABLES") != nullptr)
+        GTEST_SKIP() << "GLIBC_TUNABLES is set: the C library may mask features";
+    const CpuFeatures said = WhatTheCpuSays();
+    for (const Choice& choice : kChoices) {
+        if (Same(choice.features, said)) {
+            EXPECT_EQ(gBytePasses.keystream, choice.keystream) << Show(said);
+            EXPECT_EQ(gBytePasses.checksum, choice.checksum) << Show(said);
+            return;
+        }
+    }
+    FAIL() << "the CPU says " << Show(said) << ", which no row of the choices has";
 }
 
 // With no features the record operations run the portable passes and give

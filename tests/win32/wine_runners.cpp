@@ -5,7 +5,9 @@
 //
 // Wine runs the program on the host's folders, so the scenarios prepare and
 // judge the scratch directory exactly as for the Linux build. What has no
-// Windows form is declared unsupported and the scenario is skipped.
+// Windows form is declared unsupported: the test variant gets no test of
+// that scenario, and the shipped program's one run of the table skips it
+// with the reason.
 #include <stdlib.h>
 
 #include "posix_runner.h"
