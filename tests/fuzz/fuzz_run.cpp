@@ -328,6 +328,11 @@ void CheckDisk(const Context& context, const Directory& disk, const Outcome& out
         return;
     if (acted && (NeighboursConfig(context, config) || IsNewRecord(context, config)))
         return;
+    // DOS between the commit's renames, the old file changed by a writer
+    // in the moment the run had let go of it.
+    if (acted && context.system == System::kDos && config == nullptr &&
+        IsNewRecord(context, One(disk, kNew)) && NeighboursConfig(context, One(disk, kOld)))
+        return;
     Broken("after a cut VANTOREL.CFG is neither the old file nor the complete new record", context,
            outcome);
 }
@@ -478,7 +483,8 @@ bool CheckEarlyStop(const Context& context, const Directory& after, const Outcom
         auto now = after.find(name);
         same = same && now != after.end() && *now->second == *file;
     }
-    if (!same)
+    // Another program may have saved or written meanwhile.
+    if (!same && !outcome.neighbourActed)
         Broken("a run that could not begin changed the directory", context, outcome);
     if (intoFile && (outcome.status != 32 || !outcome.output.empty()))
         Broken("standard output into one of the files, and the run did not stop silently", context,
