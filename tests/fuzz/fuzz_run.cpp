@@ -27,6 +27,7 @@
 #include <string>
 
 #include "file_names.h"
+#include "known_records.h"
 #include "memory_os.h"
 #include "promise.h"
 
@@ -63,12 +64,11 @@ struct Context {
     // upgrade complete.
     const Interleaved* second = nullptr;
     bool secondUpgraded = false;
-    // Another program renamed a new template into place before: any complete
-    // new record may be the one made from it.
-    bool templateReplaced = false;
-    // Two runs at once with nothing to keep them apart (below): each is
-    // judged on its own, not by what the two left together.
+    // Two runs at once with nothing to keep them apart (below): the two
+    // together may cost the earlier backup.
     bool unguarded = false;
+    // The one entry that answered to VANTOREL.CFG before the run, or "".
+    std::string configName;
 };
 
 [[noreturn]] void Broken(const char* what, const Context& context, const Outcome& outcome) {
@@ -124,10 +124,6 @@ bool IsNewRecord(const Context& context, const File* file) {
     if (file == nullptr || file->directory || file->length != file->bytes.size() ||
         !promise::IsCompleteNewRecord(file->bytes.data(), file->bytes.size()))
         return false;
-    // A template that another program renamed into place makes a record
-    // of its own.
-    if (context.plan.neighbour == Neighbour::kNewTemplate || context.templateReplaced)
-        return true;
     for (const File* reference : context.references)
         if (*file == *reference)
             return true;
@@ -144,8 +140,17 @@ const File* NewBackup(const Context& context, const Directory& directory) {
     return nullptr;
 }
 
+// The file under the name that the run found VANTOREL.CFG under: another
+// program's save in another letter case may stand beside it.
+const File* RunsConfig(const Context& context, const Directory& directory) {
+    if (context.configName.empty())
+        return One(directory, kConfig);
+    auto found = Lookup(directory, context.system, context.configName);
+    return found == directory.end() ? nullptr : found->second.get();
+}
+
 bool Complete(const Context& context, const Directory& directory) {
-    return context.oldIsFile && IsNewRecord(context, One(directory, kConfig)) &&
+    return context.oldIsFile && IsNewRecord(context, RunsConfig(context, directory)) &&
            NewBackup(context, directory) != nullptr;
 }
 
@@ -190,19 +195,58 @@ bool AnyCall(const Outcome& outcome, const char* service, const std::string& nam
     return false;
 }
 
-// Where no two names are swapped, the earlier backup goes when the kept
-// file takes its name (and on DOS when it is removed for it); a swap that
-// the system refused (an injected 1) puts the run on that path too.
-bool BackupMayGo(const Outcome& outcome) {
-    return AnyCall(outcome, "replace", std::string(kKept) + ">" + kOld, true) ||
-           AnyCall(outcome, "delete", kOld, true) ||
-           AnyCall(outcome, "exchange", std::string(kOld) + ">" + kKept, false);
+// The new record took the name VANTOREL.CFG by the run's own call and
+// kept it (no swap took it back): the upgrade was complete at that moment,
+// whatever came after.
+bool CommitReached(const Outcome& outcome) {
+    bool inPlace = false;
+    for (const Call& call : outcome.calls) {
+        if (call.injected != 0)
+            continue;
+        const std::string name = Upper(call.name);
+        if ((call.service == "rename" || call.service == "replace" || call.service == "exchange") &&
+            name == "VANTOREL.NEW>VANTOREL.CFG")
+            inPlace = true;
+        if (call.service == "exchange" && name == "VANTOREL.CFG>VANTOREL.NEW")
+            inPlace = false;
+    }
+    return inPlace;
 }
 
-// The same, for either of two runs at once.
-bool BackupMayGo(const Context& context, const Outcome& outcome) {
-    return BackupMayGo(outcome) ||
-           (context.second != nullptr && BackupMayGo(context.second->outcome));
+// The name that a run creates VANTOREL.OLD under: in the case of the
+// VANTOREL.CFG it found.
+std::string CreatedOld(const Context& context) {
+    return context.before.count("vantorel.cfg") != 0 ? "vantorel.old" : kOld;
+}
+
+// The earlier backup may go with a complete upgrade (this run's or the one
+// inside it), where the kept old file replaced it (and on DOS where the
+// commit removed it for the old file's rename), or where two runs at once
+// had nothing to keep them apart. Nothing else excuses its loss: not a
+// swap refused, not a removal in the undo.
+bool BackupMayGo(const Context& context, const Outcome& outcome, const Directory& now) {
+    if (context.unguarded || Complete(context, now))
+        return true;
+    const std::string old = CreatedOld(context);
+    auto earlier = Lookup(context.before, context.system, old);
+    const bool underCreated = earlier != context.before.end();
+    auto mayGo = [&](const Outcome& run) {
+        return CommitReached(run) ||
+               (underCreated &&
+                (AnyCall(run, "replace", std::string(kKept) + ">" + kOld, true) ||
+                 (context.system == System::kDos && AnyCall(run, "delete", kOld, true))));
+    };
+    return mayGo(outcome) || (context.second != nullptr && mayGo(context.second->outcome));
+}
+
+// The earlier backup, a file, is lost from `now`: under no name that
+// answers to VANTOREL.OLD, nor (where a swap could not be taken back, or
+// a kill or a cut came between the swaps) under VANTOREL.OL~.
+bool BackupLost(const Context& context, const Directory& now, bool keptMayHoldIt) {
+    const File* earlier = One(context.before, kOld);
+    if (earlier == nullptr || earlier->directory)
+        return false;
+    return !AmongNamed(now, kOld, earlier) && !(keptMayHoldIt && SameAs(One(now, kKept), earlier));
 }
 
 // A run of a good installation: nothing refused, nothing in the way.
@@ -232,6 +276,12 @@ bool NeighbourTouchesConfig(const Plan& plan) {
            plan.neighbour != Neighbour::kHoldNoDelete;
 }
 
+// Another program changed or replaced VANTOREL.CFG during the run: what it
+// did is allowed for only once it has done it.
+bool ActedOnConfig(const Context& context, const Outcome& outcome) {
+    return NeighbourTouchesConfig(context.plan) && outcome.neighbourActed;
+}
+
 // The old file, or what the disk had of it before it was ever written
 // there: a cut that the application's save had not reached yet.
 bool OldOrStale(const Context& context, const File* config) {
@@ -241,35 +291,47 @@ bool OldOrStale(const Context& context, const File* config) {
             context.oldFile->diskLength == context.oldFile->diskBytes.size());
 }
 
+// What the other program left under VANTOREL.CFG: its save, or the file
+// it wrote into or cut short (on the disk, perhaps, still what was there);
+// on DOS, which replaces no name, nothing while its save is half done.
+bool NeighboursConfig(const Context& context, const File* config) {
+    if (config == nullptr)
+        return context.system == System::kDos && context.plan.neighbour == Neighbour::kSaveOver;
+    return !config->directory &&
+           (HoldsBytes(config, context.plan.neighbourBytes) ||
+            (context.plan.neighbour == Neighbour::kTruncate && config->length == 0));
+}
+
 // What stands on the disk after a cut or a kill: VANTOREL.CFG the old
 // file (or, had its data never been written, what the disk had of it), the
 // complete new record with VANTOREL.OLD the old bytes, or on DOS, between
 // the commit's two renames, no VANTOREL.CFG, the old file VANTOREL.OLD and
-// the new record VANTOREL.NEW.
+// the new record VANTOREL.NEW; where another program acted on
+// VANTOREL.CFG before the end, also what it left there, and any state of
+// the earlier backup's file beside it. The earlier backup survives, but
+// where BackupMayGo excuses it.
 void CheckDisk(const Context& context, const Directory& disk, const Outcome& outcome) {
-    if (!context.oldIsFile || NeighbourTouchesConfig(context.plan) || context.unguarded)
+    if (!context.oldIsFile)
         return;
-    const File* config = One(disk, kConfig);
-    const bool unchanged = OldOrStale(context, config);
-    if (unchanged) {
-        // The earlier backup, under its name or the kept one, where names
-        // are swapped and it was in the case that the run creates.
-        const File* earlier = One(context.before, kOld);
-        auto found = Lookup(context.before, context.system, kOld);
-        const bool sameCase =
-            found != context.before.end() &&
-            (Upper(found->first) == found->first || context.system != System::kLinux);
-        if (context.swaps && earlier != nullptr && !earlier->directory && sameCase &&
-            !BackupMayGo(context, outcome) && !AmongNamed(disk, kOld, earlier) &&
-            !SameAs(One(disk, kKept), earlier) && earlier->length == earlier->diskLength &&
-            earlier->bytes == earlier->diskBytes)
-            Broken("a cut lost the earlier VANTOREL.OLD", context, outcome);
-        return;
-    }
-    if (Complete(context, disk))
+    const bool acted = ActedOnConfig(context, outcome);
+    const File* config = RunsConfig(context, disk);
+    const File* earlier = One(context.before, kOld);
+    // Only data that was on the disk before the run can be asked of it.
+    if (earlier != nullptr && earlier->length == earlier->diskLength &&
+        earlier->bytes == earlier->diskBytes && BackupLost(context, disk, true) &&
+        !BackupMayGo(context, outcome, disk) && !acted)
+        Broken("a cut lost the earlier VANTOREL.OLD", context, outcome);
+    if (OldOrStale(context, config) || Complete(context, disk))
         return;
     if (context.system == System::kDos && config == nullptr &&
         HoldsBytes(One(disk, kOld), context.oldBytes) && IsNewRecord(context, One(disk, kNew)))
+        return;
+    if (acted && (NeighboursConfig(context, config) || IsNewRecord(context, config)))
+        return;
+    // DOS between the commit's renames, the old file changed by a writer
+    // in the moment the run had let go of it.
+    if (acted && context.system == System::kDos && config == nullptr &&
+        IsNewRecord(context, One(disk, kNew)) && NeighboursConfig(context, One(disk, kOld)))
         return;
     Broken("after a cut VANTOREL.CFG is neither the old file nor the complete new record", context,
            outcome);
@@ -376,12 +438,74 @@ void CheckReadOnly(const Context& context, const Directory& after, const Outcome
         Broken("the run went on past a read-only VANTOREL.OLD", context, outcome);
 }
 
+// The index (from 1) in outcome.calls of the other program's action, or 0.
+long NeighbourEntry(const Outcome& outcome) {
+    for (size_t i = 0; i < outcome.calls.size(); ++i)
+        if (outcome.calls[i].service == "neighbour")
+            return static_cast<long>(i) + 1;
+    return 0;
+}
+
+// Another program saved over VANTOREL.CFG by a rename: it took the name,
+// not the old bytes. Those that the run read stood, just before, in a file
+// under another name too (the run's kept copy or second name), and are
+// gone now: the run lost them. (A writer or a cut changes the bytes
+// themselves, which is the other program's doing.) A run that started
+// inside this one and upgraded the save replaces them as an earlier backup.
+bool OldBytesLostBeside(const Context& context, const Directory& after, const Outcome& outcome) {
+    const std::vector<uint8_t>& read = outcome.configRead;
+    if (context.plan.neighbour != Neighbour::kSaveOver || read.size() != known_records::kOldSize ||
+        (context.second != nullptr && CommitReached(context.second->outcome)))
+        return false;
+    const Directory& then = outcome.neighbourBefore;
+    auto target = Lookup(then, context.system, kConfig);
+    bool elsewhere = false;
+    for (const auto& [name, file] : then)
+        elsewhere = elsewhere || ((target == then.end() || name != target->first) &&
+                                  HoldsBytes(file.get(), read));
+    return elsewhere && !Somewhere(after, read);
+}
+
+// Standard output is one of the files, or the listing of the directory
+// failed: the run stops before it changes anything, with status 32 and not
+// a byte of output in the first case, with the failure's report in the
+// second.
+bool CheckEarlyStop(const Context& context, const Directory& after, const Outcome& outcome) {
+    bool intoFile = false;
+    if (!context.plan.stdoutName.empty()) {
+        auto output = Lookup(context.before, context.system, context.plan.stdoutName);
+        intoFile = output != context.before.end() && !output->second->directory;
+    }
+    if (!intoFile && context.plan.listingFailure == 0)
+        return false;
+    bool same = after.size() == context.before.size();
+    for (const auto& [name, file] : context.before) {
+        auto now = after.find(name);
+        same = same && now != after.end() && *now->second == *file;
+    }
+    // Another program may have saved or written meanwhile.
+    if (!same && !outcome.neighbourActed)
+        Broken("a run that could not begin changed the directory", context, outcome);
+    if (intoFile && (outcome.status != 32 || !outcome.output.empty()))
+        Broken("standard output into one of the files, and the run did not stop silently", context,
+               outcome);
+    if (!intoFile && outcome.status != context.plan.listingFailure &&
+        !(outcome.status == 255 && outcome.interruptArrived != 0) && !outcome.ConsoleFailed())
+        Broken("a failed listing did not stop the run with its number", context, outcome);
+    if (!intoFile && !outcome.ConsoleFailed() &&
+        !promise::ReportMatches(outcome.output, outcome.status) && outcome.status != 255)
+        Broken("a failed listing without its report", context, outcome);
+    return true;
+}
+
 // What a run that ended by itself must have left and said.
 void CheckEnd(const Context& context, const Directory& after, const Outcome& outcome) {
     const int status = outcome.status;
     if (status < 0)
         Broken("the run did not end", context, outcome);
     CheckReadOnly(context, after, outcome);
+    if (CheckEarlyStop(context, after, outcome))
+        return;
     // Ctrl-C at the claim ends the process with what it holds, which the
     // system lets go; every other end comes after the change let go.
     if ((outcome.handlesLeft != 0 || outcome.holdsLeft != 0) && status != 255)
@@ -411,10 +535,16 @@ void CheckEnd(const Context& context, const Directory& after, const Outcome& out
         if ((status != 0 && !lateInterrupt) ||
             outcome.output.find_first_not_of("\r\n", hint + sizeof kHint - 1) != std::string::npos)
             Broken("the closing hint with a failure or before a report", context, outcome);
-        if (!NeighbourTouchesConfig(context.plan)) {
-            for (const Directory& disk : outcome.hintDisks)
-                if (!Complete(context, disk))
-                    Broken("the closing hint before the upgrade was on the disk", context, outcome);
+        // Another program that acted on VANTOREL.CFG before the hint may
+        // have put its file there, or its change into the old file.
+        const long acted = NeighbourEntry(outcome);
+        const bool before =
+            ActedOnConfig(context, outcome) && acted != 0 && acted < outcome.hintCall;
+        for (const Directory& disk : outcome.hintDisks) {
+            const File* config = One(disk, kConfig);
+            if (!Complete(context, disk) &&
+                !(before && (NeighboursConfig(context, config) || IsNewRecord(context, config))))
+                Broken("the closing hint before the upgrade was on the disk", context, outcome);
         }
     }
 
@@ -427,8 +557,6 @@ void CheckEnd(const Context& context, const Directory& after, const Outcome& out
         !(context.plan.neighbour == Neighbour::kNewTemplate && outcome.neighbourActed &&
           HoldsBytes(templAfter, context.plan.neighbourBytes)))
         Broken("UPGRADE.CFG changed", context, outcome);
-    if (context.unguarded)
-        return;
     CheckLeftovers(context, after, outcome);
 
     const File* config = One(after, kConfig);
@@ -479,6 +607,8 @@ void CheckEnd(const Context& context, const Directory& after, const Outcome& out
             context.plan.neighbour != Neighbour::kSaveOver && IsNewRecord(context, config) &&
             context.oldIsFile && !HoldsBytes(old, context.oldBytes))
             Broken("a writer's change went into VANTOREL.OLD", context, outcome);
+        if (OldBytesLostBeside(context, after, outcome))
+            Broken("the old bytes were lost beside another program's change", context, outcome);
         return;
     }
 
@@ -489,15 +619,11 @@ void CheckEnd(const Context& context, const Directory& after, const Outcome& out
         } else if (!console && status != 255 && !promise::ReportMatches(outcome.output, status)) {
             Broken("non-zero status without its report", context, outcome);
         }
-        const File* earlier = One(context.before, kOld);
-        if (context.swaps && earlier != nullptr && !earlier->directory &&
-            !BackupMayGo(context, outcome) && !AmongNamed(after, kOld, earlier) &&
-            !(AnyCall(outcome, "exchange", std::string(kOld) + ">" + kKept, false) &&
-              SameAs(One(after, kKept), earlier)))
+        // A swap back that the system refused leaves the earlier backup
+        // under VANTOREL.OL~.
+        const bool stuck = AnyCall(outcome, "exchange", std::string(kOld) + ">" + kKept, false);
+        if (BackupLost(context, after, stuck) && !BackupMayGo(context, outcome, after))
             Broken("a run that did not complete lost the earlier VANTOREL.OLD", context, outcome);
-        if (context.system != System::kLinux && earlier != nullptr && !earlier->directory &&
-            !BackupMayGo(context, outcome) && !SameAs(One(after, kOld), earlier))
-            Broken("a run that changed nothing lost the earlier VANTOREL.OLD", context, outcome);
         return;
     }
     if (!context.oldIsFile || config == nullptr || config->directory) {
@@ -583,12 +709,23 @@ Shape MakeShape(FuzzedDataProvider& in, uint64_t usual, bool mayHaveFingerprint)
     return shape;
 }
 
-void Fill(FuzzedDataProvider& in, const Shape& shape, bool onDisk) {
+// What a file's contents are made as, beyond the bytes the input gives.
+enum class Contents : uint8_t {
+    kPattern,
+    // A 1.51 record whose body comes from the table of known ones: the
+    // input gives the header; the body bytes it gives choose the body.
+    kOldRecord,
+    // A template zero where the field map writes.
+    kTemplate,
+};
+
+void Fill(FuzzedDataProvider& in, const Shape& shape, bool onDisk, Contents contents) {
     if (shape.file == nullptr || shape.file->directory)
         return;
     File& file = *shape.file;
     uint64_t stored = std::min<uint64_t>(file.length, 65536);
     file.bytes = in.ConsumeBytes<uint8_t>(shape.given);
+    const size_t given = file.bytes.size();
     for (size_t i = file.bytes.size(); i < stored; ++i)
         file.bytes.push_back(static_cast<uint8_t>(i * 7 + 3));
     if (shape.fingerprint && stored >= 14) {
@@ -597,6 +734,17 @@ void Fill(FuzzedDataProvider& in, const Shape& shape, bool onDisk) {
         file.bytes[12] = 'X';
         file.bytes[13] = 'J';
     }
+    const size_t header = known_records::kFieldsFrom;
+    if (contents == Contents::kOldRecord && stored > header) {
+        unsigned sum = 0;
+        for (size_t i = header; i < given; ++i) sum += file.bytes[i];
+        const size_t size = std::min<uint64_t>(stored, known_records::kOldSize);
+        const auto record = known_records::OldRecord(
+            file.bytes.data(), static_cast<uint8_t>(sum % known_records::kNeighbourBody), size);
+        std::copy(record.begin(), record.end(), file.bytes.begin());
+    }
+    if (contents == Contents::kTemplate)
+        known_records::MakeKnownTemplate(file.bytes.data(), file.bytes.size());
     // Saved a moment ago: the disk has nothing of it yet.
     if (onDisk)
         file.Settle();
@@ -668,23 +816,45 @@ void MakeFaults(FuzzedDataProvider& in, Plan& plan, long calls) {
         for (size_t i = 0; i < size; ++i)
             plan.neighbourBytes.push_back(static_cast<uint8_t>(i * 13 + seed));
         plan.neighbourBytes[0] ^= 0x5A;  // never a pattern of Fill's
+        // A 1.51 save or a template whose upgrade is known; the save's
+        // body is one that no file of the directory has.
+        if (plan.neighbour == Neighbour::kNewTemplate)
+            known_records::MakeKnownTemplate(plan.neighbourBytes.data(), size);
+        else
+            plan.neighbourBytes = known_records::OldRecord(plan.neighbourBytes.data(),
+                                                           known_records::kNeighbourBody, size);
     }
 }
 
-// The new record that a run made, where it upgraded: a run that stops
-// with status 0 (the length of VANTOREL.CFG, say) leaves a file it did not
-// make under the name.
-std::shared_ptr<File> MadeRecord(const Directory& directory, const Outcome& outcome) {
-    const File* made = One(directory, kConfig);
-    if (outcome.status != 0 || made == nullptr || outcome.output.find(kHint) == std::string::npos)
-        return nullptr;
-    return std::make_shared<File>(*made);
-}
-
-// The reference new record of a clean run over `directory`.
-std::shared_ptr<File> CleanRecord(const Directory& directory, Plan plan) {
-    Directory copy = Copy(directory);
-    return MadeRecord(copy, RunProgram(copy, plan));
+// The records that a run may make in a directory like `directory`: the
+// known upgrade of its VANTOREL.CFG, or of the other program's 1.51 save,
+// with its UPGRADE.CFG or the other program's new template, at the plan's
+// time. The program's own runs never add to them.
+void AddKnownRecords(std::vector<std::shared_ptr<File>>& references, const Directory& directory,
+                     const Plan& plan) {
+    std::vector<std::vector<uint8_t>> olds, templates;
+    auto add = [](std::vector<std::vector<uint8_t>>& list, const File* file) {
+        if (file != nullptr && !file->directory)
+            list.push_back(file->bytes.size() > file->length
+                               ? std::vector<uint8_t>(
+                                     file->bytes.begin(),
+                                     file->bytes.begin() + static_cast<ptrdiff_t>(file->length))
+                               : file->bytes);
+    };
+    add(olds, One(directory, kConfig));
+    add(templates, One(directory, kTemplate));
+    if (plan.neighbour == Neighbour::kNewTemplate)
+        templates.push_back(plan.neighbourBytes);
+    else if (plan.neighbour != Neighbour::kNone)
+        olds.push_back(plan.neighbourBytes);
+    for (const auto& old : olds)
+        for (const auto& templ : templates)
+            if (auto record = known_records::Upgraded(old, templ, plan.time)) {
+                auto file = std::make_shared<File>();
+                file->bytes = *record;
+                file->length = record->size();
+                references.push_back(file);
+            }
 }
 
 Context MakeContext(const char* stage, const Directory& before, const Plan& plan) {
@@ -695,6 +865,9 @@ Context MakeContext(const char* stage, const Directory& before, const Plan& plan
     context.before = Copy(before);
     context.plan = plan;
     context.oldFile = One(context.before, kConfig);
+    for (const auto& [name, file] : context.before)
+        if (Upper(name) == kConfig && file.get() == context.oldFile)
+            context.configName = name;
     context.oldIsFile = context.oldFile != nullptr && !context.oldFile->directory &&
                         context.oldFile->length == context.oldFile->bytes.size();
     if (context.oldIsFile)
@@ -733,22 +906,19 @@ bool Unguarded(const Plan& plan, const Outcome& outcome) {
 
 // A clean run after the first: it must keep the promise towards what the
 // first left, and towards the old file from before both.
-void SecondRun(Directory& directory, const Plan& first, const Context& original,
-               const std::vector<std::shared_ptr<File>>& references) {
+void SecondRun(Directory& directory, const Plan& first, const Outcome& firstOutcome,
+               const Context& original, const std::vector<std::shared_ptr<File>>& references) {
     const Plan clean = CleanPlan(first);
     Context context = MakeContext("second", directory, clean);
-    context.templateReplaced = first.neighbour == Neighbour::kNewTemplate;
-    for (const auto& reference : references) context.references.push_back(reference.get());
-    std::shared_ptr<File> own = CleanRecord(directory, clean);
-    if (own != nullptr)
-        context.references.push_back(own.get());
+    std::vector<std::shared_ptr<File>> own = references;
+    AddKnownRecords(own, directory, clean);
+    for (const auto& reference : own) context.references.push_back(reference.get());
     const bool good = GoodInstallation(directory, clean.system);
     Outcome outcome = RunProgram(directory, clean);
     CheckEnd(context, directory, outcome);
     if (good && (outcome.status != 0 || outcome.output.find(kHint) == std::string::npos))
         Broken("a clean run of a good installation did not complete", context, outcome);
-    if (!original.unguarded &&
-        !OldFileKept(original, context, directory, NeighbourTouchesConfig(first)))
+    if (!OldFileKept(original, context, directory, ActedOnConfig(original, firstOutcome)))
         Broken("after two runs the old file is lost", context, outcome);
 }
 
@@ -760,14 +930,14 @@ void SecondRun(Directory& directory, const Plan& first, const Context& original,
 void CheckBoth(const Context& context, const Directory& after, const Outcome& outcome) {
     if (context.second == nullptr)
         return;
+    // What each read as the old file: another program may have saved a
+    // 1.51 file over the one's new record before the other read.
     const Outcome& second = context.second->outcome;
     if (outcome.output.find(kHint) != std::string::npos &&
-        second.output.find(kHint) != std::string::npos && context.oldIsFile &&
-        HoldsBytes(One(context.second->before, kConfig), context.oldBytes))
-        Broken("both runs said done", context, outcome);
-    if (!context.unguarded &&
-        !OldFileKept(context, context, after,
-                     NeighbourTouchesConfig(context.plan) && outcome.neighbourActed))
+        second.output.find(kHint) != std::string::npos && !outcome.configRead.empty() &&
+        outcome.configRead == second.configRead)
+        Broken("both runs said done of one old file", context, outcome);
+    if (!OldFileKept(context, context, after, ActedOnConfig(context, outcome)))
         Broken("after two runs at once the old file is lost", context, outcome);
 }
 
@@ -778,9 +948,8 @@ Outcome CleanStage(const Directory& before, const Plan& plan,
     Context context = MakeContext("clean", before, plan);
     Directory directory = Copy(before);
     const bool good = GoodInstallation(before, plan.system);
+    AddKnownRecords(references, before, plan);
     Outcome outcome = RunProgram(directory, plan);
-    if (std::shared_ptr<File> made = MadeRecord(directory, outcome))
-        references.push_back(made);
     for (const auto& reference : references) context.references.push_back(reference.get());
     CheckEnd(context, directory, outcome);
     if (good && (outcome.status != 0 || outcome.output.find(kHint) == std::string::npos))
@@ -794,6 +963,7 @@ Outcome CleanStage(const Directory& before, const Plan& plan,
 // (no input of the corpus from before has this byte there). One byte, so
 // that fuzzing comes upon it.
 constexpr uint8_t kMoreMark = 0x2A;
+constexpr uint8_t kListingMark = 0x3C;
 
 // Another run at a chosen call, the directory without a lock, a program
 // holding a file open on Windows; returns the read-only attributes for
@@ -810,6 +980,16 @@ uint8_t MakeMore(FuzzedDataProvider& in, Plan& plan, long calls, const char* con
     plan.holdUntil = in.ConsumeIntegralInRange<long>(0, last);
     if (held != 0 && plan.system == System::kWindows)
         plan.holdName = names[held - 1];
+    // Behind a mark of their own, as the decisions above came after the
+    // others: a listing that fails, standard output into one of the files.
+    if (in.ConsumeIntegral<uint8_t>() == kListingMark) {
+        const uint16_t failure = Failure(in);
+        if (in.ConsumeBool())
+            plan.listingFailure = failure == kShort ? 162 : failure;
+        const int output = in.ConsumeIntegralInRange<int>(0, 5);
+        if (output != 0)
+            plan.stdoutName = names[output - 1];
+    }
     return readOnly;
 }
 
@@ -846,8 +1026,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         shapes[4].file = nullptr;
     const uint8_t onDisk = in.ConsumeIntegral<uint8_t>();
     Directory before;
+    // VANTOREL.CFG and VANTOREL.OL~ hold 1.51 records of the table (so that
+    // the kept copies of one are the other), UPGRADE.CFG a known template.
+    const Contents contents[] = {Contents::kOldRecord, Contents::kTemplate, Contents::kPattern,
+                                 Contents::kPattern, Contents::kOldRecord};
     for (int i = 0; i < 5; ++i) {
-        Fill(in, shapes[i], (onDisk >> i & 1) == 0);
+        Fill(in, shapes[i], (onDisk >> i & 1) == 0, contents[i]);
         if (shapes[i].file != nullptr)
             before[names[i]] = shapes[i].file;
     }
@@ -870,18 +1054,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 shapes[i].file->access |= kReadOnly;
         CleanStage(before, CleanPlan(plan), references);
     }
-    // A new template makes another new record.
-    if (plan.neighbour == Neighbour::kNewTemplate) {
-        Directory other = Copy(before);
-        if (!other.empty() && Lookup(other, plan.system, kTemplate) != other.end()) {
-            auto file = std::make_shared<File>();
-            file->bytes = plan.neighbourBytes;
-            file->length = file->bytes.size();
-            other[Lookup(other, plan.system, kTemplate)->first] = file;
-            if (std::shared_ptr<File> made = CleanRecord(other, CleanPlan(plan)))
-                references.push_back(made);
-        }
-    }
+    // The other program's save or new template makes other new records.
+    AddKnownRecords(references, before, plan);
+    // Standard output into a file under one of the names: the shell made
+    // it, empty, where none stood.
+    if (!plan.stdoutName.empty() && Lookup(before, plan.system, plan.stdoutName) == before.end())
+        before[plan.stdoutName] = std::make_shared<File>();
 
     Directory after = Copy(before);
     Outcome outcome = RunProgram(after, plan);
@@ -909,8 +1087,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Context second;
     if (outcome.second != nullptr) {
         const Interleaved& interleaved = *outcome.second;
-        if (std::shared_ptr<File> made = CleanRecord(interleaved.before, CleanPlan(plan)))
-            references.push_back(made);
+        AddKnownRecords(references, interleaved.before, plan);
         second = MakeContext("interleaved", interleaved.before, CleanPlan(plan));
         for (const auto& reference : references) second.references.push_back(reference.get());
         CheckEnd(second, interleaved.after, interleaved.outcome);
@@ -926,18 +1103,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (outcome.cut) {
         CheckDisk(context, outcome.cutDisk, outcome);
         CheckBoth(context, outcome.cutDisk, outcome);
-        SecondRun(outcome.cutDisk, plan, context, references);
+        SecondRun(outcome.cutDisk, plan, outcome, context, references);
         return 0;
     }
     if (outcome.killed) {
         CheckDisk(context, after, outcome);
         CheckBoth(context, after, outcome);
-        SecondRun(after, plan, context, references);
+        SecondRun(after, plan, outcome, context, references);
         return 0;
     }
     CheckEnd(context, after, outcome);
     CheckBoth(context, after, outcome);
     if (again)
-        SecondRun(after, plan, context, references);
+        SecondRun(after, plan, outcome, context, references);
     return 0;
 }

@@ -32,6 +32,7 @@ struct OpenFile {
     bool writersSeen = false;
     bool neighbours = false;  // the other program's, not the run's
     long openedAt = 0;        // the call that opened it
+    bool config = false;      // opened under VANTOREL.CFG, in any letter case
 };
 
 // A write of the other program that waits for the run's lease to go.
@@ -59,6 +60,9 @@ uintptr_t gHolder = 0;  // the handle of the other program's hold (Plan::holdNam
 bool gDiscard = false;  // the console's buffer of a process that is gone goes nowhere
 uint64_t gClock = 0;
 bool gInterrupted = false;
+uintptr_t gConfigReader = 0;  // the handle whose reads make Outcome::configRead
+// The file that standard output appends to (Plan::stdoutName), or none.
+std::shared_ptr<File> gStdoutFile;
 jmp_buf gEnd;
 
 constexpr char kConfigName[] = "VANTOREL.CFG";
@@ -486,6 +490,7 @@ void PutOutcome(Wire& wire, const Outcome& outcome) {
     wire.Put(static_cast<uint64_t>(outcome.holdsLeft));
     wire.Put(outcome.hintDisks.size());
     for (const Directory& disk : outcome.hintDisks) PutImage(wire, disk);
+    wire.PutBytes(outcome.configRead);
 }
 
 void TakeOutcome(Wire& wire, Outcome& outcome) {
@@ -505,6 +510,7 @@ void TakeOutcome(Wire& wire, Outcome& outcome) {
     outcome.handlesLeft = wire.Take();
     outcome.holdsLeft = static_cast<int>(wire.Take());
     for (uint64_t n = wire.Take(); n > 0; --n) outcome.hintDisks.push_back(TakeImage(wire));
+    outcome.configRead = wire.TakeBytes();
 }
 
 // Every file that the system knows of, by its address: under a name, on
@@ -631,6 +637,8 @@ void TakeSystem(Wire& wire, std::map<uint64_t, std::shared_ptr<File>> byId) {
     gFirstHold = 0;
     gCount = 0;
     gInterrupted = false;
+    gConfigReader = 0;
+    gStdoutFile = nullptr;
     static Plan plan;
     plan = CleanPlan(*gPlan);
     gPlan = &plan;
@@ -731,7 +739,11 @@ uint16_t Next(const char* service, const char* name, const char* to = nullptr) {
         gOutcome->cut = true;
         Stop(3);
     }
+    Directory before;
+    if (gPlan->neighbourAt == index)
+        before = Copy(*gDirectory);
     if (gPlan->neighbourAt == index && Act()) {
+        gOutcome->neighbourBefore = std::move(before);
         gOutcome->neighbourActed = true;
         gOutcome->neighbourActedAt = index;
         gOutcome->calls.push_back(Call{"neighbour", "", 0});
@@ -833,6 +845,13 @@ Outcome RunProgram(Directory& directory, const Plan& plan) {
     gClock = 1000;
     gInterrupted = false;
     gHolder = 0;
+    gConfigReader = 0;
+    gStdoutFile = nullptr;
+    if (!plan.stdoutName.empty()) {
+        auto output = Entry(plan.stdoutName);
+        if (output != gDirectory->end() && !output->second->directory)
+            gStdoutFile = output->second;
+    }
     if (plan.holdFrom == 0)
         TakeHold();
     if (setjmp(gEnd) == 0) {
@@ -844,6 +863,7 @@ Outcome RunProgram(Directory& directory, const Plan& plan) {
     // other program lets go of its file too.
     gHandles.clear();
     gHolder = 0;
+    gStdoutFile = nullptr;
     WritesGoOn();
     Unpend();
     gUpdates.clear();
@@ -900,6 +920,7 @@ OsResult OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
         return 5;
     OpenFile open;
     open.file = found->second;
+    open.config = Upper(name) == kConfigName;
     const uint8_t access = openMode & open_mode::kAccessMask;
     open.reads = access != open_mode::kAccessWrite;
     open.writes = access != open_mode::kAccessRead;
@@ -986,6 +1007,10 @@ OsResult OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done) {
     auto* bytes = static_cast<uint8_t*>(buffer);
     for (uint16_t i = 0; i < moved; ++i) bytes[i] = ByteAt(*open->file, open->position + i);
     open->position += moved;
+    if (open->config && moved != 0 && (gConfigReader == 0 || gConfigReader == handle.value)) {
+        gConfigReader = handle.value;
+        gOutcome->configRead.insert(gOutcome->configRead.end(), bytes, bytes + moved);
+    }
     *done = moved;
     // Windows moves the last access time of a file that is read; the POSIX
     // layer reads without moving it, and DOS keeps none.
@@ -1133,22 +1158,24 @@ static uint16_t Rename(const char* service, const char* from, const char* to, bo
 }
 
 // The directory in memory keeps names as given, as POSIX does: the same
-// lookup without regard to ASCII case, in a listing that never fails.
-// Where names have no case, the DOS names are used as they are. Standard
-// output is never a file of the directory here.
+// lookup without regard to ASCII case. Where names have no case, the DOS
+// names are used as they are. A listing that fails (Plan::listingFailure)
+// gives the DOS names too. Standard output is one of the files when the
+// file it appends to stands under one of the names.
 OsResult OsFindNames(NameLookup* lookups, uint16_t count, bool* outputIsOneOfThem) {
+    bool output = false;
     for (NameLookup& lookup : std::span(lookups, count)) {
         std::string chosen = lookup.dosName;
         unsigned matches = 0;
-        if (Linux()) {
-            for (const auto& [name, file] : *gDirectory) {
-                (void)file;
-                if (Upper(name) == Upper(lookup.dosName) && ++matches == 1)
-                    chosen = name;
-            }
-        } else {
-            matches = 1;
+        for (const auto& [name, file] : *gDirectory) {
+            if (Upper(name) != Upper(lookup.dosName))
+                continue;
+            output = output || (gStdoutFile != nullptr && file == gStdoutFile);
+            if (Linux() && gPlan->listingFailure == 0 && ++matches == 1)
+                chosen = name;
         }
+        if (!Linux() || gPlan->listingFailure != 0)
+            matches = 1;
         if (chosen.size() + 1 > lookup.capacity) {
             lookup.result = 3;
             continue;
@@ -1156,8 +1183,8 @@ OsResult OsFindNames(NameLookup* lookups, uint16_t count, bool* outputIsOneOfThe
         std::memcpy(lookup.found, chosen.c_str(), chosen.size() + 1);
         lookup.result = matches == 0 ? 2 : matches == 1 ? 0 : 32;
     }
-    *outputIsOneOfThem = false;
-    return 0;
+    *outputIsOneOfThem = output;
+    return gPlan->listingFailure;
 }
 
 OsResult OsRename(const char* from, const char* to) {
@@ -1323,6 +1350,16 @@ OsResult OsWriteStdout(const void* buffer, uint16_t count, uint16_t* done) {
         return failure;
     uint16_t moved = failure == kShort ? static_cast<uint16_t>(count / 2) : count;
     std::string text(static_cast<const char*>(buffer), moved);
+    if (gStdoutFile != nullptr) {
+        // Past the bytes held (a long file's tail reads as zeros) only the
+        // length tells of the text.
+        File& file = *gStdoutFile;
+        if (file.bytes.size() == file.length)
+            file.bytes.insert(file.bytes.end(), text.begin(), text.end());
+        file.length += text.size();
+        ++file.changes;
+        file.written = ++gClock;
+    }
     if (text.find("When you") != std::string::npos) {
         gOutcome->hintSeen = true;
         gOutcome->hintCall = static_cast<long>(gOutcome->calls.size());

@@ -118,6 +118,13 @@ struct Plan {
     std::string holdName;
     long holdFrom = 0;
     long holdUntil = 0;
+    // The listing of the directory fails with this DOS number (0: it
+    // succeeds); the names are then the DOS ones.
+    uint16_t listingFailure = 0;
+    // Standard output is the file that stands under this name when the run
+    // starts (the shell opened it, appending): what the run prints goes
+    // into that file. Empty: standard output is no file of the directory.
+    std::string stdoutName;
 };
 
 // The same system, console and directory with nothing planned.
@@ -155,6 +162,13 @@ struct Outcome {
     int holdsLeft = 0;
     // The run that started inside this one (Plan::secondAt), when it did.
     std::shared_ptr<const Interleaved> second;
+    // What the run read through the first handle opened under
+    // VANTOREL.CFG (in any letter case) that read anything: the old file
+    // as the run saw it.
+    std::vector<uint8_t> configRead;
+    // The directory just before the other program's action took effect
+    // (each file once, as Copy keeps them), when it did.
+    Directory neighbourBefore;
 
     bool Injected(const std::string& service, const std::string& name) const;
     bool Succeeded(const std::string& service, const std::string& name) const;
