@@ -239,6 +239,9 @@ bool ConfigReplacement::HoldsStartOfOld(File& file) {
         for (uint16_t i = 0; same && i < count; ++i) same = a[i] == b[i];
         length -= count;
     }
+    // Still the file that was read, unwritten meanwhile: the copy may
+    // otherwise be the only one of the bytes that were read.
+    same = same && !old.Stamp(&now) && SameStamp(now, asRead_) && !held_.WritersSeen();
     old.Drop();
     return same;
 }

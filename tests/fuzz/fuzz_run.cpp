@@ -154,9 +154,10 @@ bool Complete(const Context& context, const Directory& directory) {
            NewBackup(context, directory) != nullptr;
 }
 
-// The new record took the name VANTOREL.CFG, and afterwards the directory
-// could not be written to the disk or a console write failed: the upgrade
-// is complete, but the run could not say so.
+// The new record took the name VANTOREL.CFG, and afterwards a call failed
+// that the end still needed (the console, the flush of the directory, the
+// removal of a temporary name, or a look that shows which file a name
+// stands for): the upgrade is complete, but the run could not say so.
 bool CompleteButUnsaid(const Outcome& outcome) {
     bool inPlace = false;
     for (const Call& call : outcome.calls) {
@@ -168,7 +169,7 @@ bool CompleteButUnsaid(const Outcome& outcome) {
             inPlace = false;
         if (inPlace &&
             (call.service == "stdout" || call.service == "flushdir" || call.service == "delete" ||
-             call.service == "exchange") &&
+             call.service == "exchange" || call.service == "nameis") &&
             call.injected != 0)
             return true;
     }
@@ -249,12 +250,68 @@ bool BackupLost(const Context& context, const Directory& now, bool keptMayHoldIt
     return !AmongNamed(now, kOld, earlier) && !(keptMayHoldIt && SameAs(One(now, kKept), earlier));
 }
 
+uint8_t ByteAt(const File* file, uint64_t at) {
+    return at < file->bytes.size() ? file->bytes[at] : 0;
+}
+
+// The entry's own name under which `name` stands, in any letter case.
+std::string EntryName(const Directory& directory, const char* name) {
+    for (const auto& [entry, file] : directory)
+        if (Upper(entry) == name)
+            return entry;
+    return "";
+}
+
+// `name` as a run creates it: in the letter case of the VANTOREL.CFG found,
+// letter by letter.
+std::string CreatedName(const std::string& config, const char* name) {
+    std::string created = name;
+    for (size_t i = 0; i < created.size() && i < config.size(); ++i)
+        if (config[i] >= 'a' && config[i] <= 'z' && created[i] >= 'A' && created[i] <= 'Z')
+            created[i] = static_cast<char>(created[i] - 'A' + 'a');
+    return created;
+}
+
+// What an interrupted run may have left under VANTOREL.OL~ and VANTOREL.NEW,
+// which the next run puts right: under VANTOREL.OL~ a name or a beginning of
+// VANTOREL.CFG's file, or the earlier backup while VANTOREL.OLD (as the run
+// names it) is a second name of that file; under VANTOREL.NEW a name of
+// VANTOREL.OLD's file (Linux), or at most a record's length that agrees with
+// the record the run makes in every header byte but the checksum and the
+// seed. Anything else there is someone else's, and stops the run.
+bool OwnLeftovers(const Directory& directory, System system, const File* config,
+                  const File* templ) {
+    const File* kept = One(directory, kKept);
+    if (kept != nullptr && !kept->directory && kept != config) {
+        bool prefix = kept->length <= config->length;
+        for (uint64_t i = 0; prefix && i < kept->length; ++i)
+            prefix = ByteAt(kept, i) == ByteAt(config, i);
+        const std::string old = EntryName(directory, kOld);
+        const bool earlier = One(directory, kOld) == config &&
+                             old == CreatedName(EntryName(directory, kConfig), kOld);
+        if (!prefix && !earlier)
+            return false;
+    }
+    const File* fresh = One(directory, kNew);
+    if (fresh != nullptr && !fresh->directory &&
+        !(system == System::kLinux && fresh == One(directory, kOld))) {
+        if (fresh->length > 21482)
+            return false;
+        for (uint64_t i : {4, 5, 10, 11, 12, 13})
+            if (i < fresh->length && ByteAt(fresh, i) != ByteAt(i < 10 ? config : templ, i))
+                return false;
+    }
+    return true;
+}
+
 // A run of a good installation: nothing refused, nothing in the way.
 bool GoodInstallation(const Directory& directory, System system) {
     const File* config = One(directory, kConfig);
     const File* templ = One(directory, kTemplate);
     if (config == nullptr || config->directory || config->length != 16777 || templ == nullptr ||
         templ->directory || templ->length != 21482)
+        return false;
+    if (!OwnLeftovers(directory, system, config, templ))
         return false;
     for (const char* name : {kOld, kNew, kKept}) {
         std::vector<const File*> files = Named(directory, name);
@@ -716,7 +773,7 @@ enum class Contents : uint8_t {
     // input gives the header; the body bytes it gives choose the body.
     kOldRecord,
     // A template zero where the field map writes.
-    kTemplate,
+    kTemplateRecord,
 };
 
 void Fill(FuzzedDataProvider& in, const Shape& shape, bool onDisk, Contents contents) {
@@ -743,7 +800,7 @@ void Fill(FuzzedDataProvider& in, const Shape& shape, bool onDisk, Contents cont
             file.bytes.data(), static_cast<uint8_t>(sum % known_records::kNeighbourBody), size);
         std::copy(record.begin(), record.end(), file.bytes.begin());
     }
-    if (contents == Contents::kTemplate)
+    if (contents == Contents::kTemplateRecord)
         known_records::MakeKnownTemplate(file.bytes.data(), file.bytes.size());
     // Saved a moment ago: the disk has nothing of it yet.
     if (onDisk)
@@ -1028,8 +1085,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Directory before;
     // VANTOREL.CFG and VANTOREL.OL~ hold 1.51 records of the table (so that
     // the kept copies of one are the other), UPGRADE.CFG a known template.
-    const Contents contents[] = {Contents::kOldRecord, Contents::kTemplate, Contents::kPattern,
-                                 Contents::kPattern, Contents::kOldRecord};
+    const Contents contents[] = {Contents::kOldRecord, Contents::kTemplateRecord,
+                                 Contents::kPattern, Contents::kPattern, Contents::kOldRecord};
     for (int i = 0; i < 5; ++i) {
         Fill(in, shapes[i], (onDisk >> i & 1) == 0, contents[i]);
         if (shapes[i].file != nullptr)
