@@ -407,6 +407,17 @@ TEST(Endings, CtrlZWaitsWhileHeldAndStopsTheProcessAtTheRelease) {
     }
 }
 
+// Makes standard output a pipe that takes nothing more, as a terminal whose
+// output is stopped: a write to it waits.
+void MakeStandardOutputFull(int writeEnd) {
+    dup2(writeEnd, STDOUT_FILENO);
+    fcntl(STDOUT_FILENO, F_SETFL, O_NONBLOCK);
+    static char fill[4096];
+    while (write(STDOUT_FILENO, fill, sizeof fill) > 0) {
+    }
+    fcntl(STDOUT_FILENO, F_SETFL, 0);
+}
+
 // Standard output that takes nothing more (a terminal whose output is
 // stopped, here a full pipe that no one reads): while held, a request to
 // end ends the write with a failure instead of waiting with it, and takes
@@ -420,12 +431,7 @@ TEST(Endings, ARequestToEndFreesAWriteToStandardOutputThatWaits) {
         ASSERT_EQ(pipe(said), 0);
         int status = EndOf([&] {
             OsStart();
-            dup2(output[1], STDOUT_FILENO);
-            fcntl(STDOUT_FILENO, F_SETFL, O_NONBLOCK);
-            static char fill[4096];
-            while (write(STDOUT_FILENO, fill, sizeof fill) > 0) {
-            }
-            fcntl(STDOUT_FILENO, F_SETFL, 0);
+            MakeStandardOutputFull(output[1]);
             HoldInterrupts();
             pid_t self = getpid();
             if (fork() == 0) {
@@ -452,6 +458,41 @@ TEST(Endings, ARequestToEndFreesAWriteToStandardOutputThatWaits) {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         }
     }
+}
+
+// Outside the hold too, Ctrl-C ends a write to standard output that waits:
+// the system does not make the write again once the signal is handled, so
+// the run gets to stop. The child reports whether the write came back; a
+// write that goes on waiting ends it by SIGALRM.
+TEST(Endings, CtrlCFreesAWriteToStandardOutputThatWaitsOutsideTheHold) {
+    int output[2];
+    int said[2];
+    ASSERT_EQ(pipe(output), 0);
+    ASSERT_EQ(pipe(said), 0);
+    int status = EndOf([&] {
+        OsStart();
+        MakeStandardOutputFull(output[1]);
+        pid_t self = getpid();
+        if (fork() == 0) {
+            usleep(200 * 1000);
+            kill(self, SIGINT);
+            _exit(0);
+        }
+        alarm(5);
+        uint16_t done = 0;
+        OsResult failure = OsWriteStdout("line\r\n", 6, &done);
+        alarm(0);
+        (void)!write(said[1], failure ? "freed" : "wrote", 5);
+        return 0;
+    });
+    close(said[1]);
+    char text[8] = {};
+    EXPECT_EQ(read(said[0], text, sizeof text), 5);
+    EXPECT_STREQ(text, "freed");
+    close(said[0]);
+    close(output[0]);
+    close(output[1]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // The child hands the write's result to the parent through a pipe, and the
