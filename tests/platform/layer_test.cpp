@@ -407,92 +407,96 @@ TEST(Endings, CtrlZWaitsWhileHeldAndStopsTheProcessAtTheRelease) {
     }
 }
 
-// Makes standard output a pipe that takes nothing more, as a terminal whose
-// output is stopped: a write to it waits.
-void MakeStandardOutputFull(int writeEnd) {
-    dup2(writeEnd, STDOUT_FILENO);
-    fcntl(STDOUT_FILENO, F_SETFL, O_NONBLOCK);
-    static char fill[4096];
-    while (write(STDOUT_FILENO, fill, sizeof fill) > 0) {
+// What a child whose standard output takes nothing more (a terminal whose
+// output is stopped, here a full pipe that no one reads) made of its write
+// there: how it ended, and what it said through its own pipe ("freed" when
+// the write came back with a failure, "wrote" when it went through).
+struct WaitingWrite {
+    int status = 0;
+    std::string said;
+};
+
+// Runs body(saidEnd) in a child, after the start of the process and with
+// its standard output full; body writes its word to saidEnd.
+template <typename Body>
+WaitingWrite WithStandardOutputFull(Body body) {
+    int output[2];
+    int said[2];
+    WaitingWrite result;
+    if (pipe(output) != 0 || pipe(said) != 0) {
+        ADD_FAILURE() << "pipe: " << strerror(errno);
+        return result;
     }
-    fcntl(STDOUT_FILENO, F_SETFL, 0);
+    result.status = EndOf([&] {
+        OsStart();
+        dup2(output[1], STDOUT_FILENO);
+        fcntl(STDOUT_FILENO, F_SETFL, O_NONBLOCK);
+        static char fill[4096];
+        while (write(STDOUT_FILENO, fill, sizeof fill) > 0) {
+        }
+        fcntl(STDOUT_FILENO, F_SETFL, 0);
+        return body(said[1]);
+    });
+    close(said[1]);
+    char text[8] = {};
+    const ssize_t got = read(said[0], text, sizeof text - 1);
+    result.said.assign(text, got > 0 ? static_cast<size_t>(got) : 0);
+    close(said[0]);
+    close(output[0]);
+    close(output[1]);
+    return result;
 }
 
-// Standard output that takes nothing more (a terminal whose output is
-// stopped, here a full pipe that no one reads): while held, a request to
-// end ends the write with a failure instead of waiting with it, and takes
-// effect at the release.
+// The write waits until a signal comes, sent 200 ms on by another process.
+OsResult WriteWhileSignalled(int signal) {
+    pid_t self = getpid();
+    if (fork() == 0) {
+        usleep(200 * 1000);
+        kill(self, signal);
+        _exit(0);
+    }
+    uint16_t done = 0;
+    return OsWriteStdout("line\r\n", 6, &done);
+}
+
+// While held, a request to end ends a write to standard output that waits
+// with a failure instead of waiting with it, and takes effect at the
+// release.
 TEST(Endings, ARequestToEndFreesAWriteToStandardOutputThatWaits) {
     for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
         SCOPED_TRACE(strsignal(signal));
-        int output[2];
-        int said[2];
-        ASSERT_EQ(pipe(output), 0);
-        ASSERT_EQ(pipe(said), 0);
-        int status = EndOf([&] {
-            OsStart();
-            MakeStandardOutputFull(output[1]);
+        const WaitingWrite write = WithStandardOutputFull([signal](int said) {
             HoldInterrupts();
-            pid_t self = getpid();
-            if (fork() == 0) {
-                usleep(200 * 1000);
-                kill(self, signal);
-                _exit(0);
-            }
-            uint16_t done = 0;
-            OsResult failure = OsWriteStdout("line\r\n", 6, &done);
-            (void)!write(said[1], failure ? "freed" : "wrote", 5);
+            OsResult failure = WriteWhileSignalled(signal);
+            (void)!::write(said, failure ? "freed" : "wrote", 5);
             ReleaseInterrupts();
             return signal == SIGINT ? 255 : 0;
         });
-        close(said[1]);
-        char text[8] = {};
-        EXPECT_EQ(read(said[0], text, sizeof text), 5);
-        EXPECT_STREQ(text, "freed");
-        close(said[0]);
-        close(output[0]);
-        close(output[1]);
+        EXPECT_EQ(write.said, "freed");
         if (signal == SIGINT) {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+            EXPECT_TRUE(WIFEXITED(write.status) && WEXITSTATUS(write.status) == 255)
+                << write.status;
         } else {
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+            EXPECT_TRUE(WIFSIGNALED(write.status) && WTERMSIG(write.status) == signal)
+                << write.status;
         }
     }
 }
 
 // Outside the hold too, Ctrl-C ends a write to standard output that waits:
 // the system does not make the write again once the signal is handled, so
-// the run gets to stop. The child reports whether the write came back; a
-// write that goes on waiting ends it by SIGALRM.
+// the run gets to stop. A write that goes on waiting ends the child by
+// SIGALRM.
 TEST(Endings, CtrlCFreesAWriteToStandardOutputThatWaitsOutsideTheHold) {
-    int output[2];
-    int said[2];
-    ASSERT_EQ(pipe(output), 0);
-    ASSERT_EQ(pipe(said), 0);
-    int status = EndOf([&] {
-        OsStart();
-        MakeStandardOutputFull(output[1]);
-        pid_t self = getpid();
-        if (fork() == 0) {
-            usleep(200 * 1000);
-            kill(self, SIGINT);
-            _exit(0);
-        }
+    const WaitingWrite write = WithStandardOutputFull([](int said) {
         alarm(5);
-        uint16_t done = 0;
-        OsResult failure = OsWriteStdout("line\r\n", 6, &done);
+        OsResult failure = WriteWhileSignalled(SIGINT);
         alarm(0);
-        (void)!write(said[1], failure ? "freed" : "wrote", 5);
+        (void)!::write(said, failure ? "freed" : "wrote", 5);
         return 0;
     });
-    close(said[1]);
-    char text[8] = {};
-    EXPECT_EQ(read(said[0], text, sizeof text), 5);
-    EXPECT_STREQ(text, "freed");
-    close(said[0]);
-    close(output[0]);
-    close(output[1]);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(write.said, "freed");
+    EXPECT_TRUE(WIFEXITED(write.status) && WEXITSTATUS(write.status) == 0) << write.status;
 }
 
 // The child hands the write's result to the parent through a pipe, and the
