@@ -331,6 +331,24 @@ TEST_F(LayerTest, RuntimeErrorReportFollowsEarlierOutput) {
     }
 }
 
+// A Ctrl-C that waited while interrupts were held ends a runtime error stop
+// as Ctrl-C does: status 255, the output before it delivered, no report.
+TEST_F(LayerTest, ACtrlCThatWaitedEndsARuntimeErrorStopWithoutItsReport) {
+    int status = InChild([] {
+        int fd = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        StartProcess();
+        static_cast<void>(WriteText("before"));
+        static_cast<void>(EndLine());
+        HoldInterrupts();
+        kill(getpid(), SIGINT);
+        RuntimeErrorStop(101, {0x0017, 0x0003});
+        return 0;
+    });
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(ReadAll("out.txt"), "before\r\n");
+}
+
 TEST(Endings, RequestsToEndWaitWhileHeldAndTakeEffectAtTheRelease) {
     for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(strsignal(signal));
