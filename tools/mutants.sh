@@ -20,7 +20,7 @@
 # first mutant, every test that any row will run is run once on the
 # unchanged copy; only those that pass there count. A mutant's tests run
 # the quick ones first (under 5 s in the unchanged run), then the rest,
-# each group stopping at its first failure, 8 at a time.
+# each group 8 at a time and ended at its first failure.
 #
 # Ends with "mutants: N caught of M" and fails unless all are.
 #   tools/mutants.sh [TABLE]
@@ -122,24 +122,48 @@ for name in os.listdir(out):
 PY
 fi
 
+# run_group NUMBERS TIMEOUT: the release tests of the copy with these
+# numbers (",N,N..."), 8 at a time, each given TIMEOUT seconds unless it
+# sets its own; fails at the first test that fails, whose line is then in
+# $scratch/tests/failed. ctest waits for the tests under way before it
+# stops, and a mutant that makes them hang would hold it up for their
+# whole time: so at the first failure every test still under way is ended
+# (SIGTERM, as a user's Ctrl-C in the terminal would, which each undoes
+# what it mounted or set), and the cleanup of the scratch root runs again.
+run_group() {
+    local log=$scratch/tests/mutant.log pid status=0
+    (cd "$release" && exec setsid env -u CI ctest -I "0,0,0$1" -j8 --timeout "$2" >"$log" 2>&1) &
+    pid=$!
+    while kill -0 "$pid" 2>/dev/null; do
+        if grep -qE '\*\*\*(Failed|Timeout|Exception)' "$log"; then
+            kill -TERM -- "-$pid" 2>/dev/null || true
+            for _ in 1 2 3 4 5 6 7 8 9 10; do
+                kill -0 -- "-$pid" 2>/dev/null || break
+                sleep 1
+            done
+            kill -KILL -- "-$pid" 2>/dev/null || true
+            (cd "$release" && env -u CI ctest -R '^scratch\.leftovers$' >"$scratch/tests/cleanup.log" 2>&1) || true
+            break
+        fi
+        sleep 1
+    done
+    wait "$pid" || status=$?
+    grep -m1 -E '\*\*\*(Failed|Timeout|Exception)' "$log" |
+        sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: (.*[^ .]) \.+ *\*\*\*([A-Za-z]+).*/\1 (\2)/' \
+            >"$scratch/tests/failed" || true
+    [ "$status" -eq 0 ] && [ ! -s "$scratch/tests/failed" ]
+}
+
 # run_tests FILE: the changed release tree rebuilt, then FILE's tests, the
-# quick first; fails when one of them does (the first that failed is in
-# $scratch/tests/failed).
+# quick first; fails when one of them does.
 run_tests() {
-    local listed=$scratch/tests/${1//\//%} quick slow executables group
+    local listed=$scratch/tests/${1//\//%} quick slow
     quick=$(awk '$2 < 5 { printf ",%s", $1 }' "$listed")
     slow=$(awk '$2 >= 5 { printf ",%s", $1 }' "$listed")
     ninja -C "$release" >"$scratch/build.log" 2>&1 || return 2
     : >"$scratch/tests/failed"
-    for group in "$quick" "$slow"; do
-        [ -n "$group" ] || continue
-        if ! (cd "$release" && env -u CI ctest -I "0,0,0$group" -j8 --timeout 300 \
-            --stop-on-failure >"$scratch/tests/mutant.log" 2>&1); then
-            sed -n '/The following tests FAILED:/{n;s/^[[:space:]]*//;p;q}' \
-                "$scratch/tests/mutant.log" >"$scratch/tests/failed"
-            return 1
-        fi
-    done
+    if [ -n "$quick" ]; then run_group "$quick" 60 || return 1; fi
+    if [ -n "$slow" ]; then run_group "$slow" 600 || return 1; fi
     return 0
 }
 
