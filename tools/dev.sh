@@ -22,8 +22,10 @@
 #                       it models and print how much of
 #                       src/upgrade/config_replacement.cpp each reaches
 #   tools/dev.sh mutants  apply each single-line change of tools/mutants.txt
-#                       to a scratch copy, rebuild fuzz_run there and replay
-#                       the corpus; fails unless every change is caught
+#                       to a scratch copy and run there what its row names:
+#                       the fuzz corpus replayed on fuzz_run, or the release
+#                       tests that cover the changed file; fails unless
+#                       every change is caught
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

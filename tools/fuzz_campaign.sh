@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
+# The one tool that builds and runs the fuzz targets, in three ways.
+#
+#   tools/fuzz_campaign.sh SECONDS
 # Runs both fuzz targets at once for SECONDS, each on half of FUZZ_JOBS
 # cores (default: all; FUZZ_RUN_JOBS gives fuzz_run another share, the
 # rest going to fuzz_conversion, whose coverage levels off in seconds
@@ -21,11 +24,54 @@
 # finding of that build), and prints for each target its executions (of
 # each build and in all), the edges its corpus covers, its corpus and its
 # findings.
-#   tools/fuzz_campaign.sh SECONDS
+#
+#   tools/fuzz_campaign.sh bounded SECONDS
+# Builds the sanitizer build (preset fuzz) and runs each target in turn for
+# SECONDS on a working copy of its corpus (build/fuzz/corpus/NAME), leaving
+# tests/fuzz/corpus as it is; fails on the first finding. The release
+# build's test fuzz_bounded runs this.
+#
+#   tools/fuzz_campaign.sh replay [SOURCE]
+# Builds fuzz_run of the preset FUZZ_PRESET (default fuzz) in the source
+# tree SOURCE (default this one, the build under SOURCE/build/PRESET) and
+# runs every input of this tree's tests/fuzz/corpus/run once, with the
+# arguments of FUZZ_REPLAY_ARGS before the inputs; the environment reaches
+# fuzz_run as it is (FUZZ_RUN_SYSTEM, LLVM_PROFILE_FILE). Exits as the
+# replay does, or with 3 when the build fails (its output is then in
+# SOURCE/build/PRESET/replay-build.log). tools/mutants.sh and
+# tools/fuzz_coverage.sh replay through this.
 set -euo pipefail
 shopt -s nullglob
 cd "$(dirname "$0")/.."
-seconds=${1:?seconds}
+declare -A max_len=([conversion]=40000 [run]=4096)
+
+case "${1:?SECONDS, bounded SECONDS or replay [SOURCE]}" in
+    replay)
+        source=$(realpath "${2:-.}")
+        preset=${FUZZ_PRESET:-fuzz}
+        build=$source/build/$preset
+        corpus=$PWD/tests/fuzz/corpus/run
+        read -r -a arguments <<<"${FUZZ_REPLAY_ARGS:-}"
+        mkdir -p "$build"
+        { cmake -S "$source" --preset "$preset" &&
+            cmake --build "$build" --target fuzz_run; } >"$build/replay-build.log" 2>&1 || exit 3
+        exec "$build/tests/fuzz/fuzz_run" "${arguments[@]}" "$corpus"/*
+        ;;
+    bounded)
+        seconds=${2:?seconds}
+        cmake --preset fuzz
+        cmake --build build/fuzz -j8
+        for name in conversion run; do
+            work=build/fuzz/corpus/$name
+            mkdir -p "$work"
+            build/fuzz/tests/fuzz/fuzz_$name -max_total_time="$seconds" \
+                -max_len="${max_len[$name]}" -print_final_stats=1 "$work" "tests/fuzz/corpus/$name"
+        done
+        exit 0
+        ;;
+esac
+
+seconds=$1
 jobs=${FUZZ_JOBS:-$(nproc)}
 sanitized=build/fuzz
 fast=build/fuzz-fast
@@ -34,7 +80,6 @@ for preset in fuzz fuzz-fast; do
     cmake --build "build/$preset" -j"$jobs" >/dev/null
 done
 
-declare -A max_len=([conversion]=40000 [run]=4096)
 run_jobs=${FUZZ_RUN_JOBS:-$(((jobs + 1) / 2))}
 declare -A cores=([run]=$run_jobs [conversion]=$((jobs - run_jobs > 0 ? jobs - run_jobs : 1)))
 end=$(($(date +%s) + seconds))

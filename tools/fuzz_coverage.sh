@@ -3,9 +3,10 @@
 # SPDX-License-Identifier: MIT
 # How much of the replacement of VANTOREL.CFG (src/upgrade/config_replacement.cpp)
 # the corpus of fuzz_run reaches on each system it models. Builds fuzz_run
-# with clang's source-based coverage (preset fuzz-coverage), replays
-# tests/fuzz/corpus/run once for each system, with FUZZ_RUN_SYSTEM making
-# fuzz_run pass over the inputs of the others, and prints for each system,
+# with clang's source-based coverage (preset fuzz-coverage) and replays
+# tests/fuzz/corpus/run once for each system (tools/fuzz_campaign.sh
+# replay), with FUZZ_RUN_SYSTEM making fuzz_run pass over the inputs of
+# the others, and prints for each system,
 # and for all together, how many inputs it ran and the regions, functions,
 # lines and branches of the file that they reached (llvm-cov report). The
 # file annotated with the count of every line and branch is written for
@@ -24,8 +25,6 @@ build=build/fuzz-coverage
 out=$build/coverage
 source=src/upgrade/config_replacement.cpp
 target=$build/tests/fuzz/fuzz_run
-cmake --preset fuzz-coverage >/dev/null
-cmake --build --preset fuzz-coverage >/dev/null
 rm -rf "$out" && mkdir -p "$out"
 
 # The inputs of a system are those that pass the filter at the top of
@@ -48,8 +47,8 @@ for system in linux windows dos all; do
     if [ "$system" = all ]; then
         llvm-profdata-14 merge -sparse "$out"/{linux,windows,dos}.profdata -o "$profile"
     else
-        LLVM_PROFILE_FILE=$out/$system.profraw FUZZ_RUN_SYSTEM=$system "$target" \
-            tests/fuzz/corpus/run/* >"$out/$system.log" 2>&1
+        LLVM_PROFILE_FILE=$out/$system.profraw FUZZ_RUN_SYSTEM=$system FUZZ_PRESET=fuzz-coverage \
+            tools/fuzz_campaign.sh replay >"$out/$system.log" 2>&1
         llvm-profdata-14 merge -sparse "$out/$system.profraw" -o "$profile"
         llvm-cov-14 show "$target" -instr-profile="$profile" -show-branches=count \
             -show-line-counts-or-regions "$source" >"$out/$system.txt"

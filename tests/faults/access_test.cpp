@@ -6,8 +6,10 @@
 // program; VANTOREL.OLD keeps them too.
 #include "access.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -142,6 +144,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileAccess, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& param) {
                              return std::string(param.param.name);
                          });
+
+// Kept by a second name, VANTOREL.OLD is the old file itself: the run's
+// reads of it leave its last access time where the application left it.
+TEST(KeptByASecondName, TheOldFileKeepsItsLastAccessTime) {
+    Scratch scratch;
+    scratch.Prepare();
+    struct statvfs volume = {};
+    ASSERT_EQ(statvfs(scratch.dir().c_str(), &volume), 0);
+    if ((volume.f_flag & ST_NOATIME) != 0)
+        SKIP_OR_FAIL_UNDER_CI("the scratch volume keeps no access times (noatime)");
+    // Times well in the past, so that a read moves the access time (relatime).
+    const struct timespec set[2] = {{1577934245, 500000000}, {1546398245, 250000000}};
+    const fs::path config = scratch.dir() / kConfig;
+    ASSERT_EQ(utimensat(AT_FDCWD, config.c_str(), set, 0), 0);
+    struct stat before;
+    ASSERT_EQ(stat(config.c_str(), &before), 0);
+    const Result result = scratch.Run({});
+    ASSERT_TRUE(result.exited && result.status == 0) << result.status << "\n" << result.output;
+    struct stat kept;
+    ASSERT_EQ(stat((scratch.dir() / kOld).c_str(), &kept), 0);
+    ASSERT_EQ(kept.st_ino, before.st_ino) << "the old file was not kept by a second name";
+    EXPECT_EQ(kept.st_atim.tv_sec, set[0].tv_sec) << "the run's read moved the access time";
+    EXPECT_EQ(kept.st_atim.tv_nsec, set[0].tv_nsec);
+}
 
 }  // namespace
 }  // namespace faults

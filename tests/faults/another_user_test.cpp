@@ -3,8 +3,8 @@
 // The program run by an ordinary user on files that are not all its own:
 // an old file of another user that can only be copied, not linked; a
 // directory's default access list; earlier backups in another letter case
-// that cannot be replaced; and a directory that can be written but not
-// read.
+// that cannot be replaced; a directory that can be written but not read,
+// and one that can be read but not written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -287,6 +287,29 @@ TEST(UnlistableDirectory, AnOrdinaryUserUpgradesInIt) {
     EXPECT_TRUE(ReadFileState(scratch.dir() / kConfig).bytes == reference)
         << "VANTOREL.CFG is not the new record";
     EXPECT_EQ(CheckPromise(scratch, result, reference), "");
+}
+
+// A directory that can be read but not written (0555): the second name of
+// the old file is refused with the system's "access denied", and the run
+// stops with it (5) before any change.
+TEST(UnwritableDirectory, StopsTheRunWithAccessDeniedBeforeAnyChange) {
+    Scratch scratch;
+    Launch launch;
+    scratch.Prepare();
+    if (geteuid() == 0) {
+        launch = CopyProgram(scratch, kRunnerIdentity);
+        GiveTo(scratch.dir(), kRunner, kRunnerGroup);
+    }
+    const Listing before = ListingOf(scratch.dir());
+    Result result;
+    {
+        TemporaryMode unwritable(scratch.dir(), 0555);
+        result = scratch.Run({}, Stdout::kFile, {}, launch);
+    }
+    ASSERT_TRUE(result.exited) << "ended by signal " << result.status;
+    EXPECT_EQ(result.status, 5) << result.output;
+    EXPECT_TRUE(promise::EndsWith(result.output, "Error renaming old config\r\n")) << result.output;
+    EXPECT_EQ(Difference(before, ListingOf(scratch.dir())), "");
 }
 
 }  // namespace

@@ -5,13 +5,17 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
+#include "access.h"
+#include "conditions.h"
 #include "harness.h"
+#include "setups.h"
 
 namespace faults {
 namespace {
@@ -70,6 +74,28 @@ TEST(Sharing, AWriteLockHeldElsewhereStopsTheRunAtThatStep) {
         EXPECT_TRUE(ReadFileState(scratch.dir() / kTemplate).bytes == inputs.templateBytes);
         EXPECT_FALSE(fs::exists(scratch.dir() / kNew));
     }
+}
+
+// Another user's VANTOREL.CFG, which the run may read but not lease (only
+// the owner may): its own lock alone tells it of the writer's, and it
+// stops as it does where a lease would have told.
+TEST(Sharing, AWriteLockOnAFileThatTheRunMayNotLeaseStopsIt) {
+    SKIP_UNLESS_ROOT("giving a file to another user and running the program as one");
+    Scratch scratch;
+    const Launch launch = CopyProgram(scratch, kRunnerIdentity);
+    scratch.Prepare();
+    GiveTo(scratch.dir(), kRunner, kRunnerGroup);
+    const fs::path config = scratch.dir() / kConfig;
+    ASSERT_EQ(chown(config.c_str(), kUser, kUserGroup), 0);
+    ASSERT_EQ(chmod(config.c_str(), 0644), 0);
+    WriteLock lock(config);
+    ASSERT_TRUE(lock.granted());
+    Result result = scratch.Run({}, Stdout::kFile, {}, launch);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, std::string(kBanner) + "VANTOREL.CFG could not be found\r\n");
+    EXPECT_TRUE(ReadFileState(config).bytes == StandardInputs().oldBytes);
+    EXPECT_FALSE(fs::exists(scratch.dir() / kNew));
 }
 
 // The run is stopped at a call where it holds the file; meanwhile this

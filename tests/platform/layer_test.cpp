@@ -331,6 +331,24 @@ TEST_F(LayerTest, RuntimeErrorReportFollowsEarlierOutput) {
     }
 }
 
+// A Ctrl-C that waited while interrupts were held ends a runtime error stop
+// as Ctrl-C does: status 255, the output before it delivered, no report.
+TEST_F(LayerTest, ACtrlCThatWaitedEndsARuntimeErrorStopWithoutItsReport) {
+    int status = InChild([] {
+        int fd = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        StartProcess();
+        static_cast<void>(WriteText("before"));
+        static_cast<void>(EndLine());
+        HoldInterrupts();
+        kill(getpid(), SIGINT);
+        RuntimeErrorStop(101, {0x0017, 0x0003});
+        return 0;
+    });
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(ReadAll("out.txt"), "before\r\n");
+}
+
 TEST(Endings, RequestsToEndWaitWhileHeldAndTakeEffectAtTheRelease) {
     for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(strsignal(signal));
@@ -407,51 +425,96 @@ TEST(Endings, CtrlZWaitsWhileHeldAndStopsTheProcessAtTheRelease) {
     }
 }
 
-// Standard output that takes nothing more (a terminal whose output is
-// stopped, here a full pipe that no one reads): while held, a request to
-// end ends the write with a failure instead of waiting with it, and takes
-// effect at the release.
+// What a child whose standard output takes nothing more (a terminal whose
+// output is stopped, here a full pipe that no one reads) made of its write
+// there: how it ended, and what it said through its own pipe ("freed" when
+// the write came back with a failure, "wrote" when it went through).
+struct WaitingWrite {
+    int status = 0;
+    std::string said;
+};
+
+// Runs body(saidEnd) in a child, after the start of the process and with
+// its standard output full; body writes its word to saidEnd.
+template <typename Body>
+WaitingWrite WithStandardOutputFull(Body body) {
+    int output[2];
+    int said[2];
+    WaitingWrite result;
+    if (pipe(output) != 0 || pipe(said) != 0) {
+        ADD_FAILURE() << "pipe: " << strerror(errno);
+        return result;
+    }
+    result.status = EndOf([&] {
+        OsStart();
+        dup2(output[1], STDOUT_FILENO);
+        fcntl(STDOUT_FILENO, F_SETFL, O_NONBLOCK);
+        static char fill[4096];
+        while (write(STDOUT_FILENO, fill, sizeof fill) > 0) {
+        }
+        fcntl(STDOUT_FILENO, F_SETFL, 0);
+        return body(said[1]);
+    });
+    close(said[1]);
+    char text[8] = {};
+    const ssize_t got = read(said[0], text, sizeof text - 1);
+    result.said.assign(text, got > 0 ? static_cast<size_t>(got) : 0);
+    close(said[0]);
+    close(output[0]);
+    close(output[1]);
+    return result;
+}
+
+// The write waits until a signal comes, sent 200 ms on by another process.
+OsResult WriteWhileSignalled(int signal) {
+    pid_t self = getpid();
+    if (fork() == 0) {
+        usleep(200 * 1000);
+        kill(self, signal);
+        _exit(0);
+    }
+    uint16_t done = 0;
+    return OsWriteStdout("line\r\n", 6, &done);
+}
+
+// While held, a request to end ends a write to standard output that waits
+// with a failure instead of waiting with it, and takes effect at the
+// release.
 TEST(Endings, ARequestToEndFreesAWriteToStandardOutputThatWaits) {
     for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
         SCOPED_TRACE(strsignal(signal));
-        int output[2];
-        int said[2];
-        ASSERT_EQ(pipe(output), 0);
-        ASSERT_EQ(pipe(said), 0);
-        int status = EndOf([&] {
-            OsStart();
-            dup2(output[1], STDOUT_FILENO);
-            fcntl(STDOUT_FILENO, F_SETFL, O_NONBLOCK);
-            static char fill[4096];
-            while (write(STDOUT_FILENO, fill, sizeof fill) > 0) {
-            }
-            fcntl(STDOUT_FILENO, F_SETFL, 0);
+        const WaitingWrite write = WithStandardOutputFull([signal](int said) {
             HoldInterrupts();
-            pid_t self = getpid();
-            if (fork() == 0) {
-                usleep(200 * 1000);
-                kill(self, signal);
-                _exit(0);
-            }
-            uint16_t done = 0;
-            OsResult failure = OsWriteStdout("line\r\n", 6, &done);
-            (void)!write(said[1], failure ? "freed" : "wrote", 5);
+            OsResult failure = WriteWhileSignalled(signal);
+            (void)!::write(said, failure ? "freed" : "wrote", 5);
             ReleaseInterrupts();
             return signal == SIGINT ? 255 : 0;
         });
-        close(said[1]);
-        char text[8] = {};
-        EXPECT_EQ(read(said[0], text, sizeof text), 5);
-        EXPECT_STREQ(text, "freed");
-        close(said[0]);
-        close(output[0]);
-        close(output[1]);
+        EXPECT_EQ(write.said, "freed");
         if (signal == SIGINT) {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+            EXPECT_TRUE(WIFEXITED(write.status) && WEXITSTATUS(write.status) == 255)
+                << write.status;
         } else {
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+            EXPECT_TRUE(WIFSIGNALED(write.status) && WTERMSIG(write.status) == signal)
+                << write.status;
         }
     }
+}
+
+// Outside the hold too, Ctrl-C ends a write to standard output that waits:
+// the system does not make the write again once the signal is handled, so
+// the run gets to stop. A write that goes on waiting ends the child by
+// SIGALRM.
+TEST(Endings, CtrlCFreesAWriteToStandardOutputThatWaitsOutsideTheHold) {
+    const WaitingWrite write = WithStandardOutputFull([](int said) {
+        alarm(5);
+        OsResult failure = WriteWhileSignalled(SIGINT);
+        alarm(0);
+        (void)!::write(said, failure ? "freed" : "wrote", 5);
+        return 0;
+    });
+    EXPECT_EQ(write.said, "freed");
+    EXPECT_TRUE(WIFEXITED(write.status) && WEXITSTATUS(write.status) == 0) << write.status;
 }
 
 // The child hands the write's result to the parent through a pipe, and the

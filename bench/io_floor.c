@@ -3,7 +3,7 @@
 /* The durable I/O floor of a complete scrambled upgrade: a program that
  * does the upgrade's input and output, and the least of its file calls that
  * keeps the same promise, and none of its computation or checks.
- * tools/measure.sh counts its instructions and its system calls beside the
+ * bench/measure.sh counts its instructions and its system calls beside the
  * upgrade's and times the two in paired runs, so that what the upgrade
  * spends on top of that floor shows as a ratio.
  *

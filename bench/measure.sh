@@ -3,7 +3,7 @@
 # SPDX-License-Identifier: MIT
 # Measures one complete scrambled upgrade beside two programs that do less:
 # cp copying the 21,482-byte template into a new file, and the durable I/O
-# floor (tools/io_floor.c), a static program of our own that does the
+# floor (bench/io_floor.c), a static program of our own that does the
 # upgrade's input and output with the least file calls that keep its
 # promise, and none of its computation. All three
 # run in the same run of this script, each in a fresh copy of the same
@@ -12,7 +12,7 @@
 # /usr/bin/time reports it (the median of five runs). Also shows what each
 # stage of the upgrade cost, per byte it covers.
 #
-#   tools/measure.sh PROGRAM MAKE_SAMPLE IO_FLOOR
+#   bench/measure.sh PROGRAM MAKE_SAMPLE IO_FLOOR
 #
 # PROGRAM is the statically linked 151TO300 to measure (bin/151TO300-static),
 # MAKE_SAMPLE the sample maker of the same build, which writes the scrambled
