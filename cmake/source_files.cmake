@@ -1,7 +1,7 @@
 # SPDX-FileCopyrightText: 2026 the 151TO300 authors
 # SPDX-License-Identifier: MIT
 # The release's sources are the files that MANIFEST lists, one path a line
-# ("#" starts a comment), which are the files of the repository: the source
+# ("#" starts a comment; a folder's path with its "/" stands for its files), which are the files of the repository: the source
 # packages are made from that list alone, so that they do not depend on git
 # being there, nor take in what a build or an editor left in the tree.
 
@@ -16,11 +16,24 @@ function(vantorel_package_epoch out release_epoch)
 endfunction()
 
 # vantorel_source_files(MANIFEST OUT): the paths MANIFEST lists, in its
-# order.
+# order. A line that ends in "/" stands for every file under that folder of
+# the tree beside MANIFEST, in byte order (the fuzzing corpus, whose files
+# are named by their contents).
 function(vantorel_source_files manifest out)
   file(STRINGS "${manifest}" lines)
   list(FILTER lines EXCLUDE REGEX "^[ \t]*(#|$)")
-  set(${out} ${lines} PARENT_SCOPE)
+  get_filename_component(tree "${manifest}" DIRECTORY)
+  set(files "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "/$")
+      file(GLOB_RECURSE inside LIST_DIRECTORIES false RELATIVE "${tree}" "${tree}/${line}*")
+      list(SORT inside)
+      list(APPEND files ${inside})
+    else()
+      list(APPEND files "${line}")
+    endif()
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
 # vantorel_stage_sources(SOURCE_DIR MANIFEST STAGE EPOCH OUT): copies the

@@ -36,9 +36,10 @@ constexpr char kClosingHint[] = "When you have upgraded, delete UPGRADE.BAT and 
 // What --help and its DOS spellings print.
 constexpr const char* kUsage[] = {
     "151TO300 " VANTOREL_VERSION " upgrades a Vantorel 1.51 configuration to the 3.00 format.",
-    "Run it without options in the application's directory: it reads",
-    "VANTOREL.CFG and UPGRADE.CFG, keeps the old file as VANTOREL.OLD and",
-    "writes the new VANTOREL.CFG (by way of VANTOREL.NEW).",
+    "First run VANTOREL /UPG, which writes UPGRADE.CFG (the 3.00 defaults); then",
+    "run this program without options in the application's directory. It reads",
+    "VANTOREL.CFG and UPGRADE.CFG and keeps the old file as VANTOREL.OLD. Only",
+    "its closing line, \"When you have upgraded, ...\", means the upgrade is done.",
     "  /?  -?  -h  --help   this text          --version   the version",
     VANTOREL_MANUAL_LINE,
 };
