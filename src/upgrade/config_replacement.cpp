@@ -278,7 +278,8 @@ OsResult ConfigReplacement::SettleStaleKept() {
     }
     if (!ours)
         return earlier ? OsResult{} : OsResult{kTakenName};
-    return Gone(OsDelete(stale)) ? OsResult{} : OsResult{kTakenName};
+    const OsResult removed = OsDelete(stale);
+    return Gone(removed) ? OsResult{} : OsResult{kTakenName};
 }
 
 // VANTOREL.NEW is the run's own while it is a name of VANTOREL.OLD's file
@@ -585,9 +586,9 @@ OsResult ConfigReplacement::CommitByReplacing() {
 
 OsResult ConfigReplacement::CommitByRenames() {
     if (config_ == Config::kInPlace) {
-        OsResult removed = OsDelete(names_.staleOld());
-        if (!Gone(removed))
-            return removed;
+        OsResult gone = OsDelete(names_.staleOld());
+        if (!Gone(gone))
+            return gone;
         if (OsResult failure = OsRename(names_.config(), names_.old()))
             return failure;
         config_ = Config::kMoved;
@@ -685,13 +686,13 @@ OsResult ConfigReplacement::RemoveLeftovers() {
 OsResult ConfigReplacement::ProveEnd() {
     if (!OsMovesOpenFiles() || !held_.IsOpen())
         return {};
-    OsResult check = fresh_.file().IsOpen() ? fresh_.file().IsNamed(names_.config()) : OsResult{};
-    if (!check)
-        check = kept_.StandsUnder(held_, names_.old());
+    OsResult shown = fresh_.file().IsOpen() ? fresh_.file().IsNamed(names_.config()) : OsResult{};
+    if (!shown)
+        shown = kept_.StandsUnder(held_, names_.old());
     // A look that failed shows nothing either way: the end is not shown,
     // and the names are not taken to have changed.
-    if (check.number != kChangedElsewhere)
-        return check;
+    if (shown.number != kChangedElsewhere)
+        return shown;
     // The old file may hold the only copy of the old bytes: while it has
     // no name the run can see, it gets one back from the handle, as the
     // first was made.
@@ -699,7 +700,7 @@ OsResult ConfigReplacement::ProveEnd() {
         held_.IsNamed(names_.fresh()) && held_.IsNamed(names_.kept()))
         static_cast<void>(held_.LinkAs(names_.kept()));
     config_ = Config::kStuck;
-    return check;
+    return shown;
 }
 
 ReplacementResult ConfigReplacement::MakeDurable() {
