@@ -47,6 +47,15 @@ bool SharedHeaderByte(uint16_t at) {
 }
 constexpr uint16_t kHeaderSize = 14;
 
+// The same name, letter for letter.
+bool SameName(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
 }  // namespace
 
 KeptFile::~KeptFile() {
@@ -278,8 +287,16 @@ OsResult ConfigReplacement::SettleStaleKept() {
     }
     if (!ours)
         return earlier ? OsResult{} : OsResult{kTakenName};
-    const OsResult removed = OsDelete(stale);
-    return Gone(removed) ? OsResult{} : OsResult{kTakenName};
+    // A second name of the old file under the very name it is kept by is
+    // the kept file already.
+    if (SameName(stale, names_.kept()) && !held_.IsNamed(stale)) {
+        kept_.Adopt(stale);
+        return {};
+    }
+    // One whose removal fails stays, and the keep that needs its name
+    // fails in its turn, as for any name taken.
+    static_cast<void>(OsDelete(names_.staleKept()));
+    return {};
 }
 
 // VANTOREL.NEW is the run's own while it is a name of VANTOREL.OLD's file
@@ -313,7 +330,9 @@ OsResult ConfigReplacement::SettleStaleFresh(const void* record, uint16_t size) 
     look.Drop();
     if (!ours)
         return kTakenName;
-    return Gone(OsDelete(stale)) ? OsResult{} : OsResult{kTakenName};
+    // One whose removal fails stays, and the new record's creation fails.
+    static_cast<void>(OsDelete(names_.staleFresh()));
+    return {};
 }
 
 OsResult ConfigReplacement::PutLeftoversRight(const void* record, uint16_t size) {
@@ -356,21 +375,25 @@ ReplacementResult ConfigReplacement::KeepOld(const void* record, uint16_t size) 
     if (!failure && OsReplacesNames()) {
         // The second name is made to the file held since the claim,
         // whatever VANTOREL.CFG stands for by now.
-        if (!copy) {
+        if (kept_.by() != KeptBy::kNone) {
+            // Kept already, by the name an interrupted run left.
+        } else if (!copy) {
             failure = kept_.Link(held_, names_.kept());
             if (failure.number == dos_error::kInvalidFunction) {
                 copy = true;  // no second name to be had
                 failure = {};
             }
         }
-        if (!failure && copy)
+        if (!failure && copy && kept_.by() == KeptBy::kNone)
             failure = kept_.Copy(held_, names_.kept(), accessedBefore_);
     }
     // The earlier backup, held for its identity where names move under open
     // files: its temporary name after a swap goes only while it stands for
     // it. None, or one that cannot be opened, is not removed by that name.
-    if (!failure && OsMovesOpenFiles() && plan_ == CommitPlan::kSwap)
-        static_cast<void>(earlier_.OpenExisting(names_.staleOld(), kLookOnly));
+    if (!failure && OsMovesOpenFiles() && plan_ == CommitPlan::kSwap) {
+        const OsResult opened = earlier_.OpenExisting(names_.staleOld(), kLookOnly);
+        earlierUnseen_ = opened && opened.number != dos_error::kFileNotFound;
+    }
     // A keep that failed at its last look goes again while it is spare.
     if (failure && OsReplacesNames())
         static_cast<void>(kept_.RemoveIfSpare(held_, names_.config(), asRead_));
@@ -506,11 +529,11 @@ OsResult ConfigReplacement::SwapInRecord() {
     // the new record takes the name. Its open is of the old file and waits
     // for the run; but a second open of VANTOREL.CFG while the names are
     // swapped would find the new record, which the swap back then leaves
-    // under VANTOREL.NEW for the undo to remove.
-    if (held_.WritersSeen())
-        return kChangedElsewhere;
-    // VANTOREL.NEW must still be the new record: a file that another
-    // program renamed over it would otherwise take the configuration's name.
+    // under VANTOREL.NEW for the undo to remove. VANTOREL.CFG must still be
+    // the old file, and VANTOREL.NEW the new record: a file that another
+    // program put under either would otherwise change places with it.
+    if (OsResult check = HeldStandsUnder(names_.config()))
+        return check;
     if (OsResult check = fresh_.file().IsNamed(names_.fresh()))
         return check;
     OsResult swapped = OsExchange(names_.fresh(), names_.config());
@@ -522,13 +545,23 @@ OsResult ConfigReplacement::SwapInRecord() {
         return swapped;
     config_ = Config::kSwapped;
     // Both sides of the swap, and the backup beside them: VANTOREL.CFG the
-    // run's own new record, VANTOREL.NEW the held old file, unwritten, and
-    // VANTOREL.OLD still the old file.
+    // run's own new record and VANTOREL.OLD still the old file, or the swap
+    // is taken back.
     OsResult check = fresh_.file().IsNamed(names_.config());
     if (!check)
-        check = HeldStandsUnder(names_.fresh());
-    if (!check)
         check = kept_.StandsUnder(held_, names_.old());
+    if (check)
+        return TakeSwapBack(check);
+    // VANTOREL.NEW the held old file, unwritten. A writer seen is taken
+    // back as above; another file that stands there now came after the
+    // look just before the swap: the upgrade stands, and the name is not
+    // the run's to remove.
+    const bool written = held_.WritersSeen();
+    check = written ? OsResult{kChangedElsewhere} : held_.IsNamed(names_.fresh());
+    if (!written && check.number == kChangedElsewhere) {
+        config_ = Config::kReplaced;
+        return {};
+    }
     if (check)
         return TakeSwapBack(check);
     return {};
@@ -550,6 +583,12 @@ OsResult ConfigReplacement::ReplaceConfig() {
     if (held_.IsOpen()) {
         if (OsResult check = HeldStandsUnder(names_.config()))
             return check;
+        // VANTOREL.OLD must still be the old file once it took that name:
+        // VANTOREL.CFG is the last other name of the old bytes.
+        if (backup_ == Backup::kTaken || backup_ == Backup::kReplaced) {
+            if (OsResult check = kept_.StandsUnder(held_, names_.old()))
+                return check;
+        }
     }
     if (OsResult failure = OsReplace(names_.fresh(), names_.config()))
         return failure;
@@ -665,9 +704,13 @@ OsResult ConfigReplacement::RemoveLeftovers() {
         // The earlier backup goes, the upgrade being complete, while its
         // handle shows it there; VANTOREL.OL~ beside an old VANTOREL.OLD
         // while it is a second name of the old file.
-        OsResult removed = backup_ == Backup::kAlreadyOld ? held_.IsNamed(name)
+        // A file that came under VANTOREL.OLD after the run found none
+        // there is not the earlier backup: it stays. One that stood there
+        // but could not be opened for its identity goes by its name.
+        OsResult removed = backup_ == Backup::kAlreadyOld ? kept_.StandsUnder(held_, name)
                            : earlier_.IsOpen()            ? earlier_.IsNamed(name)
-                                                          : OsResult{};
+                           : earlierUnseen_               ? OsResult{}
+                                                          : OsResult{kChangedElsewhere};
         if (!removed)
             removed = OsDelete(name);
         if (!removed || removed.number == kChangedElsewhere) {
@@ -683,6 +726,22 @@ OsResult ConfigReplacement::RemoveLeftovers() {
 // Through the handles the run still holds: VANTOREL.CFG is the new record,
 // VANTOREL.OLD the old file. Where the handles were let go for the commit
 // (DOS, Windows), the renames that succeeded are what shows it.
+// A file whose names are all gone cannot be linked again on every system
+// (Linux refuses a file with no links left): the old bytes are then copied
+// from the handle, which a keep by a second name has never read from.
+void ConfigReplacement::GiveNameBack() {
+    const char* const candidates[] = {names_.kept(), names_.fresh()};
+    for (const char* name : candidates) {
+        if (!held_.LinkAs(name))
+            return;
+        KeptFile copy;
+        const bool copied = !copy.Copy(held_, name, accessedBefore_);
+        copy.Forget();
+        if (copied)
+            return;
+    }
+}
+
 OsResult ConfigReplacement::ProveEnd() {
     if (!OsMovesOpenFiles() || !held_.IsOpen())
         return {};
@@ -696,9 +755,10 @@ OsResult ConfigReplacement::ProveEnd() {
     // The old file may hold the only copy of the old bytes: while it has
     // no name the run can see, it gets one back from the handle, as the
     // first was made.
-    if (held_.IsNamed(names_.config()) && held_.IsNamed(names_.old()) &&
-        held_.IsNamed(names_.fresh()) && held_.IsNamed(names_.kept()))
-        static_cast<void>(held_.LinkAs(names_.kept()));
+    if (kept_.by() == KeptBy::kLink && held_.IsNamed(names_.config()) &&
+        held_.IsNamed(names_.old()) && held_.IsNamed(names_.fresh()) &&
+        held_.IsNamed(names_.kept()))
+        GiveNameBack();
     config_ = Config::kStuck;
     return shown;
 }
@@ -708,8 +768,13 @@ ReplacementResult ConfigReplacement::MakeDurable() {
     // Another program changed a name of the upgrade's: the commit is
     // reported as failed, and every name stays as it stands.
     // The temporary names go first, each while it is shown to be the run's,
-    // so that the look after them shows the end as it stays.
-    OsResult failure = RemoveLeftovers();
+    // and the end is shown after each: the old file's second name, then,
+    // the upgrade shown complete, the earlier backup.
+    OsResult failure = OsReplacesNames() ? RemoveSwappedOutName() : OsResult{};
+    if (!failure)
+        failure = ProveEnd();
+    if (!failure)
+        failure = RemoveLeftovers();
     if (!failure)
         failure = ProveEnd();
     if (failure.number == kChangedElsewhere && config_ == Config::kStuck)

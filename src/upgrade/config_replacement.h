@@ -179,6 +179,12 @@ class KeptFile {
     // names can change while a file is open the copy stays open, so that
     // its removal can tell it.
     OsResult Copy(File& held, const char* name, uint64_t accessed);
+    // A second name of `held` that stands already (an interrupted run made
+    // it), taken as the kept file.
+    void Adopt(const char* name) {
+        by_ = KeptBy::kLink;
+        name_ = name;
+    }
     // The kept file now stands under `name` (the commit renamed it).
     void MovedTo(const char* name) { name_ = name; }
     // 0 when `name` stands for the kept file: the held old file itself for
@@ -286,6 +292,9 @@ class ConfigReplacement {
     // the old file; otherwise 32, the old file having been given a name
     // back if it had lost every one.
     OsResult ProveEnd();
+    // Gives the old file held since the claim a name again (VANTOREL.OL~, or
+    // else VANTOREL.NEW): a second name from the handle, or a copy from it.
+    void GiveNameBack();
     // The plans' undo: puts the old file back alone, from old kept or new
     // written.
     void Undo();
@@ -330,6 +339,7 @@ class ConfigReplacement {
     Backup backup_ = Backup::kUntouched;
     Config config_ = Config::kInPlace;
     bool directoryHeld_ = false;
+    bool earlierUnseen_ = false;  // an earlier backup stood, but could not be opened
     OsHandle directory_ = {0};
     FileStamp asRead_ = {};
     uint64_t accessedBefore_ = 0;  // the old file's last access time before the run read it

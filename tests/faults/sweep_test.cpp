@@ -105,9 +105,13 @@ TEST_P(FaultSweep, EachCallFailingOnce) {
             Allowances allowances;
             allowances.hintMayBeLost = HintLost(result);
             allowances.newMayRemain = result.Failed("unlink", kNew);
+            // So does the earlier backup under VANTOREL.OL~ when the run was
+            // told that no VANTOREL.OLD stood there to be told by.
             allowances.leftoversMayRemain =
-                result.CommittedBeforeFault() &&
-                (call.function == "lstat" || call.function == "fstat" || call.function == "fcntl");
+                (result.CommittedBeforeFault() &&
+                 (call.function == "lstat" || call.function == "fstat" ||
+                  call.function == "fcntl")) ||
+                (call.function == "open" && call.name == kOld && error == "ENOENT");
             std::string problem = CheckPromise(scratch, result, clean.newRecord, allowances);
             tally.Count(problem, allowances, result);
             EXPECT_EQ(problem, "") << Describe(environment) << "on " << call.function << " "

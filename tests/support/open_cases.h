@@ -4,11 +4,13 @@
 // test name a line in open_cases.txt beside this file. Such a case is
 // skipped with that reason rather than failed, so that the list is what
 // remains to be done: a case that starts to pass is taken off it, and one
-// that is not on it fails as any other.
+// that is not on it fails as any other. VANTOREL_RUN_OPEN_CASES=1 in the
+// environment runs the listed cases too, to see which still fail.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <string>
@@ -29,6 +31,8 @@ inline const std::set<std::string>& List() {
 
 // The running test's full name, as the list holds it.
 inline bool CurrentIsOpen() {
+    if (const char* all = std::getenv("VANTOREL_RUN_OPEN_CASES"); all != nullptr && *all == '1')
+        return false;
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
     return List().count(std::string(info->test_suite_name()) + "." + info->name()) != 0;
 }

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+// GCC 12 with the sanitizers warns, wrongly, of an uninitialised
+// std::function inside its own <regex>; the warning is not about this file.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace {
 
 std::vector<std::string> Lines(const char* path) {
