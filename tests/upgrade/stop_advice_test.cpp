@@ -8,15 +8,10 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
-
-// GCC 12 with the sanitizers warns, wrongly, of an uninitialised
-// std::function inside its own <regex>; the warning is not about this file.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 namespace {
 
@@ -27,24 +22,44 @@ std::vector<std::string> Lines(const char* path) {
     return lines;
 }
 
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
+// A location "SSSS:OOOO" standing at `at`.
+bool LocationAt(const std::string& text, size_t at) {
+    if (at + 9 > text.size() || text[at + 4] != ':')
+        return false;
+    for (size_t i = 0; i < 9; ++i)
+        if (i != 4 && !IsHexDigit(text[at + i]))
+            return false;
+    return true;
+}
+
 // The locations "SSSS:OOOO" that a text names, a range "A to B" of one
 // step standing for each location in it.
 std::set<std::string> LocationsIn(const std::string& text) {
     std::set<std::string> found;
-    static const std::regex location("([0-9A-F]{4}):([0-9A-F]{4})");
-    static const std::regex range(
-        "([0-9A-F]{4}):([0-9A-F]{4})[` ]+to[` ]+([0-9A-F]{4}):([0-9A-F]{4})");
-    for (std::sregex_iterator it(text.begin(), text.end(), location), end; it != end; ++it)
-        found.insert(it->str());
-    for (std::sregex_iterator it(text.begin(), text.end(), range), end; it != end; ++it) {
-        if ((*it)[1] != (*it)[3])
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (!LocationAt(text, at) || (at > 0 && IsHexDigit(text[at - 1])))
             continue;
-        const unsigned first = std::stoul((*it)[2], nullptr, 16);
-        const unsigned last = std::stoul((*it)[4], nullptr, 16);
-        for (unsigned check = first; check <= last; ++check) {
+        const std::string first = text.substr(at, 9);
+        found.insert(first);
+        // "A to B", with backquotes or spaces around "to".
+        size_t next = at + 9;
+        while (next < text.size() && (text[next] == '`' || text[next] == ' ')) ++next;
+        if (text.compare(next, 2, "to") != 0)
+            continue;
+        next += 2;
+        while (next < text.size() && (text[next] == '`' || text[next] == ' ')) ++next;
+        if (!LocationAt(text, next) || text.compare(next, 4, first, 0, 4) != 0)
+            continue;
+        const unsigned low = std::stoul(first.substr(5), nullptr, 16);
+        const unsigned high = std::stoul(text.substr(next + 5, 4), nullptr, 16);
+        for (unsigned check = low; check <= high; ++check) {
             char digits[8];
             std::snprintf(digits, sizeof digits, "%04X", check);
-            found.insert((*it)[1].str() + ":" + digits);
+            found.insert(first.substr(0, 5) + digits);
         }
     }
     return found;
@@ -53,10 +68,24 @@ std::set<std::string> LocationsIn(const std::string& text) {
 // The numbers written in a text, as exit statuses.
 std::set<int> NumbersIn(const std::string& text) {
     std::set<int> found;
-    static const std::regex number("[0-9]+");
-    for (std::sregex_iterator it(text.begin(), text.end(), number), end; it != end; ++it)
-        found.insert(std::stoi(it->str()));
+    for (size_t at = 0; at < text.size();) {
+        if (text[at] < '0' || text[at] > '9') {
+            ++at;
+            continue;
+        }
+        size_t end = at;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        found.insert(std::stoi(text.substr(at, end - at)));
+        at = end;
+    }
     return found;
+}
+
+// `text` with every `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
 }
 
 // Text of a manual page source line, without the macro and the escapes
@@ -66,10 +95,34 @@ std::string Plain(std::string line) {
         const size_t space = line.find(' ');
         line = space == std::string::npos ? "" : line.substr(space + 1);
     }
-    line = std::regex_replace(line, std::regex("\\\\-"), "-");
-    line = std::regex_replace(line, std::regex("\\\\e"), "\\");
-    line = std::regex_replace(line, std::regex("\""), "");
+    line = Replaced(line, "\\-", "-");
+    line = Replaced(line, "\\e", "\\");
+    line = Replaced(line, "\"", "");
     return line;
+}
+
+// A tag of DIAGNOSTICS that is a status: "NNN", or "NNN and above".
+bool IsStatusTag(const std::string& text) {
+    size_t end = 0;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end == 0)
+        return false;
+    size_t words = end;
+    while (words < text.size() && text[words] == ' ') ++words;
+    return end == text.size() || (words > end && text.substr(words) == "and above");
+}
+
+// Every run of white space as one space.
+std::string OneSpaced(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const bool space = c == ' ' || c == '\n' || c == '\t' || c == '\r';
+        if (!space)
+            out += c;
+        else if (out.empty() || out.back() != ' ')
+            out += ' ';
+    }
+    return out;
 }
 
 struct Advice {
@@ -98,15 +151,20 @@ Advice ManualAdvice() {
             continue;
         }
         const std::string plain = Plain(line);
-        if (tagNext && std::regex_match(plain, std::regex("[0-9]+( +and above)?")))
+        if (tagNext && IsStatusTag(plain))
             advice.statuses.insert(std::stoi(plain));
         tagNext = false;
         advice.text += plain + "\n";
     }
-    std::string words = std::regex_replace(advice.text, std::regex("\\s+"), " ");
-    static const std::regex status("status (is )?([0-9]+)");
-    for (std::sregex_iterator it(words.begin(), words.end(), status), end; it != end; ++it)
-        advice.statuses.insert(std::stoi((*it)[2]));
+    const std::string words = OneSpaced(advice.text);
+    for (const char* lead : {"status ", "status is "}) {
+        const std::string said = lead;
+        for (size_t at = words.find(said); at != std::string::npos; at = words.find(said, at + 1)) {
+            const size_t digits = at + said.size();
+            if (digits < words.size() && words[digits] >= '0' && words[digits] <= '9')
+                advice.statuses.insert(std::stoi(words.substr(digits)));
+        }
+    }
     advice.locations = LocationsIn(words);
     advice.text = words;
     return advice;
@@ -144,7 +202,7 @@ Advice ReadmeAdvice() {
         }
         advice.text += line + "\n";
     }
-    advice.text = std::regex_replace(advice.text, std::regex("`"), "");
+    advice.text = Replaced(advice.text, "`", "");
     advice.locations = LocationsIn(advice.text);
     return advice;
 }
