@@ -36,6 +36,31 @@ bool Gone(OsResult removed) {
     return !removed || removed.number == dos_error::kFileNotFound;
 }
 
+// The stamp of the file under `name`, looked at through a handle of its
+// own that denies no one.
+OsResult StampUnder(const char* name, FileStamp* stamp) {
+    File probe;
+    if (OsResult failure = probe.OpenExisting(name, kLookOnly))
+        return failure;
+    OsResult failure = probe.Stamp(stamp);
+    probe.Drop();
+    return failure;
+}
+
+// 0 when the file under `name` is the one stamped `expected`, unchanged; 32
+// when another file or none stands there; otherwise the failure of the look.
+// Where the run holds no handle to tell a file by (DOS, Windows), this is
+// how it tells it.
+OsResult Stamped(const char* name, const FileStamp& expected) {
+    FileStamp now;
+    OsResult look = StampUnder(name, &now);
+    if (look.number == dos_error::kFileNotFound)
+        return kChangedElsewhere;
+    if (look)
+        return look;
+    return SameStamp(now, expected) ? OsResult{} : OsResult{kChangedElsewhere};
+}
+
 // What a leftover that is not the run's own is refused with: the number a
 // rename onto a taken name gives.
 constexpr uint16_t kTakenName = dos_error::kAccessDenied;
@@ -86,6 +111,9 @@ OsResult KeptFile::Copy(File& held, const char* name, uint64_t accessed) {
         failure = copy_.file().CopyAccessFrom(held);
     if (!failure)
         failure = copy_.file().CopyTimesFrom(held, accessed);
+    // Where the copy cannot stay open, its stamp is what tells it later.
+    if (!failure && !OsMovesOpenFiles())
+        failure = copy_.file().Stamp(&stamp_);
     if (!failure)
         failure = OsMovesOpenFiles() ? copy_.Flush() : copy_.Finish();
     // What is left of a copy goes, the old file standing; a complete one is
@@ -110,6 +138,8 @@ OsResult KeptFile::StandsUnder(const File& held, const char* name) const {
         return held.IsNamed(name);
     if (by_ == KeptBy::kCopy && copy_.file().IsOpen())
         return copy_.file().IsNamed(name);
+    if (by_ == KeptBy::kCopy)
+        return Stamped(name, stamp_);
     return {};
 }
 
@@ -119,12 +149,9 @@ bool KeptFile::RemoveIfSpare(const File& held, const char* config, const FileSta
         return false;
     } else if (!held.IsOpen()) {
         // The old file was let go for the commit: VANTOREL.CFG must be that
-        // file, unchanged, by its stamp.
-        File probe;
-        FileStamp now;
-        spare =
-            !probe.OpenExisting(config, kLookOnly) && !probe.Stamp(&now) && SameStamp(now, asRead);
-        probe.Drop();
+        // file, unchanged, by its stamp, and the kept name still the run's
+        // copy by its own.
+        spare = !Stamped(config, asRead) && !StandsUnder(held, name_);
     } else if (!held.IsNamed(config) && !StandsUnder(held, name_)) {
         // A copy goes only while the old file is as it was read.
         FileStamp now;
@@ -220,6 +247,11 @@ ReplacementResult ConfigReplacement::Claim(const FileStamp& measured, const File
     plan_ = !OsReplacesNames()    ? CommitPlan::kRenameDos
             : !OsMovesOpenFiles() ? CommitPlan::kReplace
                                   : CommitPlan::kSwap;
+    // The earlier backup, as it stands before anything changes: held for
+    // its identity where names move under open files, and otherwise told by
+    // its stamp. What another program puts under VANTOREL.OLD from here on
+    // is not it, and is never removed or replaced as it.
+    LookAtEarlier();
     // An interrupt that came while the files were being claimed ends the
     // run here, having changed nothing; from here until the new file is in
     // place or the old one is back, an interrupt waits, so that it never
@@ -228,6 +260,15 @@ ReplacementResult ConfigReplacement::Claim(const FileStamp& measured, const File
     HoldInterrupts();
     state_ = State::kClaimed;
     return {};
+}
+
+void ConfigReplacement::LookAtEarlier() {
+    earlier_.Drop();
+    OsResult looked = plan_ == CommitPlan::kSwap
+                          ? earlier_.OpenExisting(names_.staleOld(), kLookOnly)
+                          : StampUnder(names_.staleOld(), &earlierStamp_);
+    earlierStood_ = !looked;
+    earlierUnseen_ = looked && looked.number != dos_error::kFileNotFound;
 }
 
 // Reads `file` from its start beside VANTOREL.CFG, opened again by its name
@@ -283,6 +324,8 @@ OsResult ConfigReplacement::SettleStaleKept() {
             back = OsReplace(stale, names_.staleOld());
         if (back)
             return back;
+        // The earlier backup is the one under VANTOREL.OLD again.
+        LookAtEarlier();
         ours = !held_.IsNamed(stale);
     }
     if (!ours)
@@ -387,13 +430,6 @@ ReplacementResult ConfigReplacement::KeepOld(const void* record, uint16_t size) 
         if (!failure && copy && kept_.by() == KeptBy::kNone)
             failure = kept_.Copy(held_, names_.kept(), accessedBefore_);
     }
-    // The earlier backup, held for its identity where names move under open
-    // files: its temporary name after a swap goes only while it stands for
-    // it. None, or one that cannot be opened, is not removed by that name.
-    if (!failure && OsMovesOpenFiles() && plan_ == CommitPlan::kSwap) {
-        const OsResult opened = earlier_.OpenExisting(names_.staleOld(), kLookOnly);
-        earlierUnseen_ = opened && opened.number != dos_error::kFileNotFound;
-    }
     // A keep that failed at its last look goes again while it is spare.
     if (failure && OsReplacesNames())
         static_cast<void>(kept_.RemoveIfSpare(held_, names_.config(), asRead_));
@@ -423,6 +459,8 @@ ReplacementResult ConfigReplacement::WriteNew(const void* record, uint16_t size)
     // to the end: should the commit be taken back, the undo removes the
     // name only while it still stands for the new record, never a file that
     // another program put in its place; and the end is shown through it.
+    if (!result && !OsMovesOpenFiles())
+        result = {fresh_.file().Stamp(&freshStamp_), RunCheck::kWriteRecord};
     if (!result)
         result = {OsMovesOpenFiles() ? fresh_.Flush() : fresh_.Finish(), RunCheck::kWriteRecord};
     if (result)
@@ -567,8 +605,27 @@ OsResult ConfigReplacement::SwapInRecord() {
     return {};
 }
 
-// The kept file replaces the earlier backup, which is gone from then on.
+OsResult ConfigReplacement::EarlierStillThere() {
+    if (earlierUnseen_)
+        return {};
+    if (earlier_.IsOpen())
+        return earlier_.IsNamed(names_.staleOld());
+    if (earlierStood_)
+        return Stamped(names_.staleOld(), earlierStamp_);
+    FileStamp now;
+    OsResult look = StampUnder(names_.staleOld(), &now);
+    if (look.number == dos_error::kFileNotFound)
+        return {};
+    return look ? look : OsResult{kChangedElsewhere};
+}
+
+// The kept file replaces the earlier backup, which is gone from then on;
+// both names are shown to stand for what the run found there just before.
 OsResult ConfigReplacement::ReplaceBackup() {
+    if (OsResult kept = kept_.StandsUnder(held_, names_.kept()))
+        return kept;
+    if (OsResult check = EarlierStillThere())
+        return check;
     OsResult replaced = OsReplace(names_.kept(), names_.old());
     if (replaced)
         return replaced;
@@ -589,6 +646,16 @@ OsResult ConfigReplacement::ReplaceConfig() {
             if (OsResult check = kept_.StandsUnder(held_, names_.old()))
                 return check;
         }
+    } else {
+        // The old file was let go for the commit (Windows): each name is
+        // told by its stamp.
+        OsResult check = ConfigIsAsRead() ? OsResult{} : OsResult{kChangedElsewhere};
+        if (!check)
+            check = Stamped(names_.fresh(), freshStamp_);
+        if (!check)
+            check = kept_.StandsUnder(held_, names_.old());
+        if (check)
+            return check;
     }
     if (OsResult failure = OsReplace(names_.fresh(), names_.config()))
         return failure;
@@ -624,14 +691,24 @@ OsResult ConfigReplacement::CommitByReplacing() {
 }
 
 OsResult ConfigReplacement::CommitByRenames() {
+    // Each name is told by its stamp just before it changes: the run holds
+    // no file open across the renames.
     if (config_ == Config::kInPlace) {
+        if (OsResult check = EarlierStillThere())
+            return check;
         OsResult gone = OsDelete(names_.staleOld());
         if (!Gone(gone))
             return gone;
+        if (!ConfigIsAsRead())
+            return kChangedElsewhere;
         if (OsResult failure = OsRename(names_.config(), names_.old()))
             return failure;
         config_ = Config::kMoved;
     }
+    if (OsResult check = Stamped(names_.fresh(), freshStamp_))
+        return check;
+    if (OsResult check = Stamped(names_.old(), asRead_))
+        return check;
     if (OsResult failure = OsRename(names_.fresh(), names_.config()))
         return failure;
     config_ = Config::kReplaced;

@@ -205,7 +205,8 @@ class KeptFile {
   private:
     KeptBy by_ = KeptBy::kNone;
     const char* name_ = nullptr;
-    CreatedFile copy_;  // the copy, open while names can change under an open file
+    CreatedFile copy_;      // the copy, open while names can change under an open file
+    FileStamp stamp_ = {};  // the copy's, where it cannot stay open
 };
 
 class ConfigReplacement {
@@ -278,6 +279,12 @@ class ConfigReplacement {
     OsResult SwapInRecord();
     OsResult TakeSwapBack(OsResult why);
     OsResult ReplaceBackup();
+    // 0 while VANTOREL.OLD stands for the earlier backup that the run found
+    // when it kept the old file, or for none where there was none; 32 when
+    // another file came, or the one found went; or the failure of the look.
+    OsResult EarlierStillThere();
+    // Takes the earlier backup's identity, as VANTOREL.OLD stands now.
+    void LookAtEarlier();
     OsResult ReplaceConfig();
     // 0 when `name` stands for the old file held since the claim and no
     // program has opened that for writing meanwhile; otherwise 32, or the
@@ -339,7 +346,10 @@ class ConfigReplacement {
     Backup backup_ = Backup::kUntouched;
     Config config_ = Config::kInPlace;
     bool directoryHeld_ = false;
-    bool earlierUnseen_ = false;  // an earlier backup stood, but could not be opened
+    bool earlierUnseen_ = false;   // an earlier backup stood, but could not be looked at
+    bool earlierStood_ = false;    // one stood when the old file was kept
+    FileStamp earlierStamp_ = {};  // its stamp, where it is not held open
+    FileStamp freshStamp_ = {};    // the new record's, where it is not held open
     OsHandle directory_ = {0};
     FileStamp asRead_ = {};
     uint64_t accessedBefore_ = 0;  // the old file's last access time before the run read it
