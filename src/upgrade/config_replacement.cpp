@@ -128,6 +128,11 @@ OsResult KeptFile::Copy(File& held, const char* name, uint64_t accessed) {
     return {};
 }
 
+void KeptFile::Restamp() {
+    if (by_ == KeptBy::kCopy && !copy_.file().IsOpen())
+        static_cast<void>(StampUnder(name_, &stamp_));
+}
+
 void KeptFile::Forget() {
     copy_.file().Drop();
     by_ = KeptBy::kNone;
@@ -631,6 +636,9 @@ OsResult ConfigReplacement::ReplaceBackup() {
         return replaced;
     backup_ = Backup::kReplaced;
     kept_.MovedTo(names_.old());
+    // A rename sets a file's change time where the system keeps one: a copy
+    // told by its stamp is stamped again under the name it now has.
+    kept_.Restamp();
     return {};
 }
 

@@ -187,6 +187,9 @@ class KeptFile {
     }
     // The kept file now stands under `name` (the commit renamed it).
     void MovedTo(const char* name) { name_ = name; }
+    // A copy told by its stamp takes it again under its name, just after
+    // the run's own rename of it.
+    void Restamp();
     // 0 when `name` stands for the kept file: the held old file itself for
     // a link, the run's copy for a copy where it is still open (where it is
     // not, nothing can be told, and the answer is 0); 32 otherwise, or the
