@@ -11,9 +11,11 @@
 #   ZIP_FILE     the zip's name
 #   ZIP_ENTRIES  NAME-IN-THE-ZIP=FILE, with PROGRAM for the program,
 #                TEXT:FILE for a text, which gets CR LF line ends, and
-#                SOURCES for a zip of the release's sources (MANIFEST)
+#                SOURCES for a gzipped tar of the sources ZIP_SOURCE_LIST names
 #   ZIP_MANUAL   the manual page, whose sections a text takes in (below)
-#   ZIP_SOURCE_DIR  the source tree, for SOURCES
+#   ZIP_SOURCE_DIR   the source tree, for SOURCES
+#   ZIP_SOURCE_LIST  the list of the files SOURCES carries, in MANIFEST's form
+#   ZIP_SOURCE_NAME  the one folder inside SOURCES
 #   ZIP_EPOCH    the time stamp when SOURCE_DATE_EPOCH is unset
 #   OUTPUT_DIR   where the zip goes (-DOUTPUT_DIR=)
 #
@@ -95,19 +97,6 @@ function(dos_text from to)
   file(WRITE "${to}" "${text}")
 endfunction()
 
-# sources_zip(TO): the release's sources as one zip, with the folders of the
-# source tree and their long names (the zip of sources that a FreeDOS
-# package carries). Modes are set and times are EPOCH (source_files.cmake).
-function(sources_zip to)
-  set(sources_stage "${stage}.sources")
-  vantorel_stage_sources("${ZIP_SOURCE_DIR}" "${ZIP_SOURCE_DIR}/MANIFEST" "${sources_stage}"
-    ${epoch} entries)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC
-                          "${ZIP_PROGRAM}" -q -X -9 "${to}" ${entries}
-                  WORKING_DIRECTORY "${sources_stage}" COMMAND_ERROR_IS_FATAL ANY)
-  file(REMOVE_RECURSE "${sources_stage}")
-endfunction()
-
 get_filename_component(OUTPUT_DIR "${OUTPUT_DIR}" ABSOLUTE)
 set(stage "${OUTPUT_DIR}/_stage-${ZIP_FILE}")
 file(REMOVE_RECURSE "${stage}")
@@ -122,7 +111,8 @@ foreach(entry IN LISTS ZIP_ENTRIES)
   elseif(source MATCHES "^TEXT:(.*)")
     dos_text("${CMAKE_MATCH_1}" "${stage}/${name}")
   elseif(source STREQUAL "SOURCES")
-    sources_zip("${stage}/${name}")
+    vantorel_source_tarball("${ZIP_SOURCE_DIR}" "${ZIP_SOURCE_LIST}" "${ZIP_SOURCE_NAME}" ${epoch}
+      "${stage}/${name}")
   else()
     file(COPY_FILE "${source}" "${stage}/${name}")
   endif()

@@ -9,7 +9,7 @@
 #
 # The two zips hold the program that the windows and dos presets built
 # (build/windows/bin, build/dos/bin), its text and the licence, and the DOS
-# package the sources too; tools/package.sh makes all four. Every package
+# package the sources that build it too; tools/package.sh makes all four. Every package
 # but the FreeDOS one (whose name is the package's, 151TO300.ZIP) carries
 # the project's version in its name, and every file in them the time stamp
 # of SOURCE_DATE_EPOCH, or of the release when that is unset.
@@ -78,8 +78,9 @@ set(VANTOREL_DOS_TREES ${PROJECT_SOURCE_DIR}/build/dos ${PROJECT_BINARY_DIR}/dos
 # packaging/zip-SYSTEM.cmake, which makes the zip FILE. Each entry is
 # NAME-IN-THE-ZIP=FILE, with PROGRAM for the system's 151TO300.EXE,
 # TEXT/NAME for a text of packaging/SYSTEM, which the zip script gives CR LF
-# line ends and the manual page's sections, and SOURCES for a zip of the
-# sources (cmake/make_zip.cmake).
+# line ends and the manual page's sections, and SOURCES for a gzipped tar of
+# the files that packaging/SYSTEM-sources.txt lists, under the folder
+# NAME-VERSION-SYSTEM (cmake/make_zip.cmake).
 function(vantorel_zip_config system title zip_file)
   string(TOUPPER ${system} upper)
   set(VANTOREL_ZIP_SYSTEM ${title})
@@ -98,6 +99,8 @@ function(vantorel_zip_config system title zip_file)
   list(TRANSFORM ZIP_ENTRIES REPLACE "=TEXT/" "=TEXT:${dir}/")
   set(ZIP_MANUAL ${PROJECT_BINARY_DIR}/doc/${VANTOREL_INSTALL_NAME}.1)
   set(ZIP_EPOCH ${VANTOREL_RELEASE_EPOCH})
+  set(ZIP_SOURCE_LIST ${PROJECT_SOURCE_DIR}/packaging/${system}-sources.txt)
+  set(ZIP_SOURCE_NAME ${VANTOREL_INSTALL_NAME}-${PROJECT_VERSION}-${system})
   set(ZIP_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/make_zip.cmake)
   file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/packaging/zip-${system}.cmake CONTENT [[
 # Makes @ZIP_FILE@ in OUTPUT_DIR (cmake -DOUTPUT_DIR=DIR -P this file).
@@ -107,6 +110,8 @@ set(ZIP_FILE "@ZIP_FILE@")
 set(ZIP_ENTRIES "@ZIP_ENTRIES@")
 set(ZIP_MANUAL "@ZIP_MANUAL@")
 set(ZIP_SOURCE_DIR "@PROJECT_SOURCE_DIR@")
+set(ZIP_SOURCE_LIST "@ZIP_SOURCE_LIST@")
+set(ZIP_SOURCE_NAME "@ZIP_SOURCE_NAME@")
 set(ZIP_EPOCH "@ZIP_EPOCH@")
 include("@ZIP_SCRIPT@")
 ]] @ONLY)
@@ -125,7 +130,11 @@ vantorel_zip_config(windows Windows ${VANTOREL_INSTALL_NAME}-${PROJECT_VERSION}-
 # name up to its last dot and looks for APPINFO\<name>.LSM, its metadata, so
 # the zip is 151TO300.ZIP, 8.3 like every name in it. The program goes to
 # BIN, its text to DOC\151TO300 and the sources to SOURCE\151TO300, so that
-# nothing in it has the name of a file of the application.
+# nothing in it has the name of a file of the application. The sources are
+# those that build the DOS program (packaging/dos-sources.txt), as one
+# archive with an 8.3 name that keeps their own names inside: the whole
+# source release, with its tests and their data, would be most of the
+# package, and many of its names would not fit a DOS volume.
 set(VANTOREL_NOTICES_LINE "The program holds no code but its own.")
 string(REGEX REPLACE "^.*<(.*)>$" "\\1" VANTOREL_MAINTAINER_ADDRESS "${VANTOREL_PACKAGE_MAINTAINER}")
 configure_file(${PROJECT_SOURCE_DIR}/packaging/151TO300.LSM.in
@@ -133,7 +142,7 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/151TO300.LSM.in
 vantorel_zip_config(dos DOS 151TO300.ZIP
   APPINFO/151TO300.LSM=TEXT/151TO300.LSM BIN/151TO300.EXE=PROGRAM
   DOC/151TO300/README.TXT=TEXT/README.TXT DOC/151TO300/LICENSE.TXT=TEXT/LICENSE.TXT
-  SOURCE/151TO300/SOURCES.ZIP=SOURCES)
+  SOURCE/151TO300/SOURCES.TGZ=SOURCES)
 
 # The sources as released: the files MANIFEST lists, as NAME-VERSION.tar.gz.
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/packaging/source.cmake CONTENT [[

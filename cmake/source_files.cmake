@@ -15,14 +15,18 @@ function(vantorel_package_epoch out release_epoch)
   set(${out} ${epoch} PARENT_SCOPE)
 endfunction()
 
-# vantorel_source_files(MANIFEST OUT): the paths MANIFEST lists, in its
-# order. A line that ends in "/" stands for every file under that folder of
-# the tree beside MANIFEST, in byte order (the fuzzing corpus, whose files
-# are named by their contents).
+# vantorel_source_files(MANIFEST OUT [TREE]): the paths MANIFEST lists, in
+# its order. A line that ends in "/" stands for every file under that folder
+# of TREE (by default the tree beside MANIFEST), in byte order (the fuzzing
+# corpus, whose files are named by their contents).
 function(vantorel_source_files manifest out)
   file(STRINGS "${manifest}" lines)
   list(FILTER lines EXCLUDE REGEX "^[ \t]*(#|$)")
-  get_filename_component(tree "${manifest}" DIRECTORY)
+  if(ARGC GREATER 2)
+    set(tree "${ARGV2}")
+  else()
+    get_filename_component(tree "${manifest}" DIRECTORY)
+  endif()
   set(files "")
   foreach(line IN LISTS lines)
     if(line MATCHES "/$")
@@ -37,12 +41,13 @@ function(vantorel_source_files manifest out)
 endfunction()
 
 # vantorel_stage_sources(SOURCE_DIR MANIFEST STAGE EPOCH OUT): copies the
-# listed files of SOURCE_DIR into STAGE, with the modes set rather than taken
+# files of SOURCE_DIR that MANIFEST (or another list in its form) names into
+# STAGE, with the modes set rather than taken
 # from the checkout (0755 for STAGE, the folders and the files that their
 # owner may run, 0644 for the others) and every time stamp at EPOCH. OUT is every
 # entry, folders with a trailing slash, in byte order.
 function(vantorel_stage_sources source_dir manifest stage epoch out)
-  vantorel_source_files("${manifest}" files)
+  vantorel_source_files("${manifest}" files "${source_dir}")
   file(REMOVE_RECURSE "${stage}")
   file(MAKE_DIRECTORY "${stage}")
   set(entries "")
@@ -81,4 +86,32 @@ function(vantorel_stage_sources source_dir manifest stage epoch out)
   execute_process(COMMAND "${TOUCH_PROGRAM}" -d "@${epoch}" ${entries}
                   WORKING_DIRECTORY "${stage}" COMMAND_ERROR_IS_FATAL ANY)
   set(${out} ${entries} PARENT_SCOPE)
+endfunction()
+
+# vantorel_source_tarball(SOURCE_DIR LIST NAME EPOCH ARCHIVE): the files of
+# SOURCE_DIR that LIST names (MANIFEST's form) as the gzipped tar ARCHIVE,
+# under one folder NAME, with set modes, owner and group 0 and every time
+# stamp at EPOCH, in name order, compressed without a name or time in the
+# gzip header, so that the same sources give the same bytes.
+function(vantorel_source_tarball source_dir list name epoch archive)
+  find_program(TAR_PROGRAM tar REQUIRED)
+  find_program(GZIP_PROGRAM gzip REQUIRED)
+  set(stage "${archive}.stage")
+  vantorel_stage_sources("${source_dir}" "${list}" "${stage}/${name}" ${epoch} entries)
+  list(TRANSFORM entries PREPEND "${name}/")
+  list(PREPEND entries "${name}/")
+  string(REPLACE ";" "\n" list_text "${entries}")
+  file(WRITE "${stage}.list" "${list_text}\n")
+  file(REMOVE "${archive}")
+  execute_process(
+    COMMAND "${TAR_PROGRAM}" --format=gnu --no-recursion --owner=0 --group=0 --numeric-owner
+            "--mtime=@${epoch}" -C "${stage}" -cf - --verbatim-files-from --files-from "${stage}.list"
+    COMMAND "${GZIP_PROGRAM}" -9 -n
+    OUTPUT_FILE "${archive}"
+    RESULTS_VARIABLE statuses)
+  file(REMOVE_RECURSE "${stage}" "${stage}.list")
+  if(NOT statuses STREQUAL "0;0")
+    file(REMOVE "${archive}")
+    message(FATAL_ERROR "tar or gzip failed (${statuses}) making ${archive}")
+  endif()
 endfunction()

@@ -10,8 +10,10 @@
 # package's metadata; the Windows
 # program's resources. The DOS package is read as FreeDOS's FDINST reads
 # it: the package's name is the zip's name up to its last dot, and
-# APPINFO\<name>.LSM holds its metadata; SOURCE\151TO300 holds a zip of the
-# release's sources (MANIFEST).
+# APPINFO\<name>.LSM holds its metadata; SOURCE\151TO300 holds a gzipped
+# tar of the sources that build the DOS program (packaging/dos-sources.txt),
+# which, unpacked elsewhere, builds the same program; the package stays
+# under 100 KB.
 #   -DBUILD_DIR= -DSOURCE_DIR= -DSYSTEM=windows|dos -DSYSTEM_TREES=dir|dir... -DSCRATCH=
 #   -DVERSION= -DPE_CHECK=pe_check.py
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
@@ -27,12 +29,15 @@ endif()
 require_tool(ZIP zip)
 require_tool(ZIPINFO zipinfo)
 require_tool(MANDOC mandoc)
+if(SYSTEM STREQUAL "dos")
+  require_tool(TAR tar)
+endif()
 
 if(SYSTEM STREQUAL "dos")
   set(zip_name 151TO300.ZIP)
   set(expected_names APPINFO/ APPINFO/151TO300.LSM BIN/ BIN/151TO300.EXE DOC/ DOC/151TO300/
                      DOC/151TO300/LICENSE.TXT DOC/151TO300/README.TXT SOURCE/ SOURCE/151TO300/
-                     SOURCE/151TO300/SOURCES.ZIP)
+                     SOURCE/151TO300/SOURCES.TGZ)
   set(exe BIN/151TO300.EXE)
   set(texts APPINFO/151TO300.LSM DOC/151TO300/LICENSE.TXT DOC/151TO300/README.TXT)
 else()
@@ -251,21 +256,46 @@ if(SYSTEM STREQUAL "dos")
   endforeach()
   expect_match("${lsm_fields}" "\nSummary: [^\n]*FDINST INSTALL 151TO300.ZIP[^\n]*FDINST REMOVE 151TO300"
     "LSM: how to install and remove the package")
-  # The sources: MANIFEST's files, each as it is in the tree.
+  # The package carries the DOS program's sources, not the whole release
+  # with its tests and their data.
+  file(SIZE "${zip}" zip_size)
+  if(NOT zip_size LESS 100000)
+    fail("${zip_name} has ${zip_size} bytes, not under 100 KB")
+  endif()
+  # The sources: the files of packaging/dos-sources.txt, each as it is in
+  # the tree and each a file of the release.
+  set(sources_tgz "${unpacked}/SOURCE/151TO300/SOURCES.TGZ")
+  set(sources_folder "151to300-${VERSION}-dos")
+  vantorel_source_files("${SOURCE_DIR}/packaging/dos-sources.txt" dos_files "${SOURCE_DIR}")
+  vantorel_source_files("${SOURCE_DIR}/MANIFEST" released)
+  foreach(path IN LISTS dos_files)
+    list(FIND released "${path}" found)
+    if(found EQUAL -1)
+      fail("packaging/dos-sources.txt lists ${path}, which MANIFEST does not")
+    endif()
+  endforeach()
+  expect_tarball("${sources_tgz}" "${sources_folder}" ${dos_files})
   set(sources "${SCRATCH}/sources")
   fresh_dir("${sources}")
-  run(ignored ${CMAKE_COMMAND} -E chdir "${sources}" ${CMAKE_COMMAND} -E tar xf
-    "${unpacked}/SOURCE/151TO300/SOURCES.ZIP")
-  vantorel_source_files("${SOURCE_DIR}/MANIFEST" listed)
-  file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${sources}" "${sources}/*")
-  list(SORT found)
-  set(sorted_listed ${listed})
-  list(SORT sorted_listed)
-  if(NOT found STREQUAL sorted_listed)
-    fail("SOURCE/151TO300/SOURCES.ZIP holds `${found}`, not MANIFEST's `${sorted_listed}`")
+  run(ignored "${TAR}" -xzf "${sources_tgz}" -C "${sources}")
+  set(sources "${sources}/${sources_folder}")
+  expect_same_files("${SOURCE_DIR}" "${sources}" "SOURCE/151TO300/SOURCES.TGZ differs from the tree"
+    ${dos_files})
+  # Unpacked on its own, under umask 077, they build the program that the
+  # package carries, byte for byte, and every other program the DOS build
+  # defines (the checks that the host's tests run inside DOS).
+  file(WRITE "${SCRATCH}/build-dos.sh" [[
+umask 077
+cd "$1" && "$2" --preset dos && "$2" --build build/dos &&
+    "$2" --build build/dos --target vantorel_dos_layer_check vantorel_dos_replacement_check
+]])
+  run(ignored sh "${SCRATCH}/build-dos.sh" "${sources}" "${CMAKE_COMMAND}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${unpacked}/${exe}"
+                          "${sources}/build/dos/bin/151TO300.EXE"
+                  RESULT_VARIABLE differs)
+  if(NOT differs EQUAL 0)
+    fail("the program built from SOURCE/151TO300/SOURCES.TGZ differs from ${exe}")
   endif()
-  expect_same_files("${SOURCE_DIR}" "${sources}" "SOURCE/151TO300/SOURCES.ZIP differs from the tree"
-    ${listed})
 else()
   expect_match("${readme}" "64-bit Windows" "README.TXT: 64-bit Windows")
   expect_match("${readme}" "DOS package \\(151TO300.ZIP\\)" "README.TXT: the DOS package for 32-bit Windows")
