@@ -37,7 +37,7 @@ void CreatedFile::Discard() {
     // Removed only while the name is known to stand for this file: another
     // file may stand under it now, or none, and a look that failed tells
     // neither way.
-    if (ours_ && file_.IsOpen() && file_.IsNamed(name_))
+    if (ours_ && file_.IsOpen() && !file_.StandsUnder(name_))
         ours_ = false;
     discarded_ = true;
     file_.Drop();  // what it held goes with the file

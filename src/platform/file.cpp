@@ -16,21 +16,27 @@ OsResult File::Adopt(OsResult opened, OsHandle handle) {
         handle_ = handle;
         open_ = true;
     }
+    fresh_ = !opened && first_.taken;
     return opened;
 }
 
 OsResult File::OpenExisting(const char* name, uint8_t mode) {
     OsHandle handle = {0};
-    return Adopt(OsOpenExisting(name, mode, &handle), handle);
+    OsResult opened = OsOpenExisting(name, mode, &handle, &first_);
+    if (opened)
+        first_ = FirstLook{};
+    return Adopt(opened, handle);
 }
 
 OsResult File::Create(const char* name) {
     OsHandle handle = {0};
+    first_ = FirstLook{};
     return Adopt(OsCreate(name, &handle), handle);
 }
 
 OsResult File::CreateNew(const char* name) {
     OsHandle handle = {0};
+    first_ = FirstLook{};
     return Adopt(OsCreateNew(name, &handle), handle);
 }
 
@@ -57,6 +63,7 @@ OsResult File::Read(void* buffer, uint16_t count) {
 }
 
 OsResult File::Write(const void* buffer, uint16_t count) {
+    fresh_ = false;
     return Exactly(open_, count, dos_error::kShortWrite,
                    [&](uint16_t* moved) { return WriteFully(handle_, buffer, count, moved); });
 }
@@ -65,6 +72,10 @@ OsResult File::Length(uint64_t* length) const {
     *length = 0;
     if (!open_)
         return dos_error::kNotOpen;
+    if (fresh_) {
+        *length = first_.length;
+        return {};
+    }
     return OsFileLength(handle_, length);
 }
 
@@ -73,6 +84,10 @@ OsResult File::Stamp(FileStamp* stamp) const {
     stamp->accessed = 0;
     if (!open_)
         return dos_error::kNotOpen;
+    if (fresh_) {
+        *stamp = first_.stamp;
+        return {};
+    }
     OsResult result = OsFileStamp(handle_, stamp);
     if (result) {
         for (uint8_t& byte : stamp->bytes) byte = 0;
@@ -83,6 +98,7 @@ OsResult File::Stamp(FileStamp* stamp) const {
 OsResult File::Commit() {
     if (!open_)
         return dos_error::kNotOpen;
+    fresh_ = false;
     return OsCommit(handle_);
 }
 
@@ -90,6 +106,8 @@ OsResult File::Close() {
     if (!open_)
         return dos_error::kNotOpen;
     open_ = false;
+    fresh_ = false;
+    first_ = FirstLook{};
     return OsClose(handle_);
 }
 
@@ -101,12 +119,15 @@ void File::Drop() {
 OsResult File::CopyAccessFrom(const File& source) {
     if (!open_ || !source.open_)
         return dos_error::kNotOpen;
+    fresh_ = false;
     return OsCopyAccess(source.handle_, handle_);
 }
 
 OsResult File::CopyTimesFrom(const File& source, uint64_t accessed) {
     if (!open_ || !source.open_)
         return dos_error::kNotOpen;
+    fresh_ = false;
+    source.fresh_ = false;
     return OsCopyTimes(source.handle_, handle_, accessed);
 }
 
@@ -128,13 +149,21 @@ OsResult File::CopyContentFrom(const File& source) {
 OsResult File::LinkAs(const char* to) const {
     if (!open_)
         return dos_error::kNotOpen;
+    fresh_ = false;
     return OsLink(handle_, to);
 }
 
-OsResult File::IsNamed(const char* name) const {
+// A look at a name is no look at the file: a stamp asked after it is taken
+// as the file stands then.
+OsResult File::CheckStandsUnder(const char* name) const {
     if (!open_)
         return dos_error::kNotOpen;
-    return OsNameIs(name, handle_);
+    fresh_ = false;
+    return OsNameIs(name, handle_, &first_);
+}
+
+bool File::StandsUnder(const char* name) const {
+    return !CheckStandsUnder(name);
 }
 
 bool File::WritersSeen() const {

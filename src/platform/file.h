@@ -39,6 +39,9 @@ class File {
     // The file's length in bytes.
     OsResult Length(uint64_t* length) const;
     // The stamp of the open file (os.h); all zero unless it succeeds.
+    // Until anything but a look or a read is asked of the file, the length
+    // and the stamp are those that its open found, where it found them
+    // (os.h FirstLook): the file as the caller first sees it.
     OsResult Stamp(FileStamp* stamp) const;
     // Writes what the system holds for the file to the disk.
     OsResult Commit();
@@ -59,9 +62,15 @@ class File {
     OsResult CopyContentFrom(const File& source);
     // Gives this open file the second name `to` (os.h OsLink).
     OsResult LinkAs(const char* to) const;
-    // 0 when `name` stands for this open file; 32 when it stands for another
-    // file or none (os.h OsNameIs).
-    OsResult IsNamed(const char* name) const;
+    // True when `name` stands for this open file (os.h OsNameIs); false when
+    // it stands for another file or none, when the look failed, or when the
+    // file is not open.
+    bool StandsUnder(const char* name) const;
+    // The same look, for a caller that tells another file from a look that
+    // failed: 0 when `name` stands for this open file, 32 when it stands for
+    // another file or none, otherwise the failure of the look (103 when not
+    // open).
+    OsResult CheckStandsUnder(const char* name) const;
     // True when another program may have written the file since it was
     // opened (os.h OsWritersSeen); false when not open.
     bool WritersSeen() const;
@@ -72,4 +81,8 @@ class File {
 
     bool open_ = false;
     OsHandle handle_ = {0};
+    // What the open found of the file, and whether it still answers the
+    // looks: only reads and looks have been asked of the handle since.
+    FirstLook first_ = {};
+    mutable bool fresh_ = false;
 };

@@ -163,12 +163,17 @@ void OsReleaseEnding();
 // fails with 32 while any other handle has the file open for writing, and
 // OsWritersSeen tells afterwards whether another program has opened it for
 // writing since. Where the system cannot tell (another user's file, a
-// network file system), the open goes ahead and nothing is seen.
+// network file system), the open goes ahead and nothing is seen. Where
+// the layer can watch only so many files at once, such an open beyond them
+// fails with 36 (sharing buffer exceeded) rather than go unwatched.
 // OsCreate creates or truncates; OsCreateNew creates a file that must not
 // exist yet (80 when the name is taken), never follows a link, and where
 // the system has permission bits leaves the file to its owner alone until
 // OsCopyAccess gives it the access it is to have.
-OsResult OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle);
+// OsOpenExisting hands back, in *first, what it found of the file (FirstLook
+// below) instead of keeping it.
+struct FirstLook;
+OsResult OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle, FirstLook* first);
 OsResult OsCreate(const char* name, OsHandle* handle);
 OsResult OsCreateNew(const char* name, OsHandle* handle);
 // One transfer of up to count bytes at the current position: a single call
@@ -194,6 +199,18 @@ struct FileStamp {
     uint64_t accessed;
 };
 OsResult OsFileStamp(OsHandle handle, FileStamp* stamp);
+// What OsOpenExisting found of the file once its sharing was in place, for
+// the caller to keep: where the open looks at the file anyway (POSIX), the
+// stamp and the length that OsFileStamp and OsFileLength would give at that
+// moment, and `taken` true; elsewhere `taken` is false and the rest zero.
+// They stand for the file as the caller first sees it for as long as the
+// handle has had nothing but those looks and reads since the open; the
+// identity in the stamp stays the open file's for as long as it is open.
+struct FirstLook {
+    FileStamp stamp;
+    uint64_t length;
+    bool taken;
+};
 // True when, since the handle was opened read only and deny-write, another
 // program has opened the file for writing or cut it short, or when that can
 // no longer be told; false where the system cannot watch for it at all.
@@ -227,8 +244,10 @@ OsResult OsLink(OsHandle from, const char* to);
 // 0 when `name` stands for the file open as `handle` (the same file, not a
 // copy of it); 32 (sharing violation) when it stands for another file or
 // for none, since another program has changed it. Where the system keeps
-// no identity of a file (DOS), it cannot tell and says 0.
-OsResult OsNameIs(const char* name, OsHandle handle);
+// no identity of a file (DOS), it cannot tell and says 0. `first` is what
+// the handle's open found (null for a created file): where it was taken,
+// the handle's identity is read from it instead of being asked again.
+OsResult OsNameIs(const char* name, OsHandle handle, const FirstLook* first);
 // Swaps the files that stand under the names `a` and `b`, both of which
 // exist, in one step: at every moment each name stands for one of the two
 // files. Fails with 1 (invalid function), changing nothing, where the
@@ -264,17 +283,22 @@ OsResult OsReplace(const char* from, const char* to);
 // 32 when it cannot be for now, because another program holds it open in a
 // way that keeps it from being replaced (Windows: without sharing delete).
 OsResult OsMayReplace(const char* name);
-// Writes the entries of the current directory (the names made, removed and
-// renamed) to the disk. Where the directory cannot be opened for that, the
-// whole file system that holds the file `within` (a name in the directory)
-// is written to the disk instead.
-OsResult OsFlushDirectory(const char* within);
 // Keeps every other process that asks the same from getting past this call
 // for the current directory until OsReleaseDirectory: 0 when held, 32 when
-// another process holds it. Where the system has no such lock, or the
-// directory cannot be opened for one, it holds nothing and returns 0.
+// another process holds it, or the failure to open the directory. *handle
+// receives the directory as held, which OsFlushDirectory and
+// OsReleaseDirectory take. Where the system has no such lock, it holds the
+// directory open without one; where the directory may not be opened (it
+// may be written and searched, not read), it holds nothing and returns 0.
 OsResult OsHoldDirectory(OsHandle* handle);
-void OsReleaseDirectory(OsHandle handle);
+// Writes the entries of the current directory (the names made, removed and
+// renamed) to the disk, through the directory that OsHoldDirectory gave.
+// Where the directory cannot be opened for that, the whole file system that
+// holds the file `within` (a name in the directory) is written to the disk
+// instead.
+OsResult OsFlushDirectory(OsHandle directory, const char* within);
+// Lets go of the directory that OsHoldDirectory gave, and of its lock.
+void OsReleaseDirectory(OsHandle directory);
 // Gives the file open as `to` what decides who may use the file open as
 // `from`: its permission bits, its access control list and other extended
 // attributes, and its owner and group where the process may set them

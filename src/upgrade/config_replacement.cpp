@@ -99,7 +99,7 @@ OsResult KeptFile::Link(const File& held, const char* name) {
     // The name must stand for the held file now: should another program
     // have put a file of its own there at once, that file is its, and stays
     // (the removal that undoes the keep tells it by the same look).
-    return held.IsNamed(name);
+    return held.CheckStandsUnder(name);
 }
 
 OsResult KeptFile::Copy(File& held, const char* name, uint64_t accessed) {
@@ -138,11 +138,11 @@ void KeptFile::Forget() {
     by_ = KeptBy::kNone;
 }
 
-OsResult KeptFile::StandsUnder(const File& held, const char* name) const {
+OsResult KeptFile::CheckStandsUnder(const File& held, const char* name) const {
     if (by_ == KeptBy::kLink)
-        return held.IsNamed(name);
+        return held.CheckStandsUnder(name);
     if (by_ == KeptBy::kCopy && copy_.file().IsOpen())
-        return copy_.file().IsNamed(name);
+        return copy_.file().CheckStandsUnder(name);
     if (by_ == KeptBy::kCopy)
         return Stamped(name, stamp_);
     return {};
@@ -156,8 +156,8 @@ bool KeptFile::RemoveIfSpare(const File& held, const char* config, const FileSta
         // The old file was let go for the commit: VANTOREL.CFG must be that
         // file, unchanged, by its stamp, and the kept name still the run's
         // copy by its own.
-        spare = !Stamped(config, asRead) && !StandsUnder(held, name_);
-    } else if (!held.IsNamed(config) && !StandsUnder(held, name_)) {
+        spare = !Stamped(config, asRead) && !CheckStandsUnder(held, name_);
+    } else if (held.StandsUnder(config) && !CheckStandsUnder(held, name_)) {
         // A copy goes only while the old file is as it was read.
         FileStamp now;
         spare = by_ == KeptBy::kLink || (!held.Stamp(&now) && SameStamp(now, asRead));
@@ -318,9 +318,9 @@ OsResult ConfigReplacement::SettleStaleKept() {
     }
     if (opened)
         return opened;
-    bool ours = !held_.IsNamed(stale) || HoldsStartOfOld(look);
+    bool ours = held_.StandsUnder(stale) || HoldsStartOfOld(look);
     bool earlier =
-        !ours && SameText(names_.staleOld(), names_.old()) && !held_.IsNamed(names_.staleOld());
+        !ours && SameText(names_.staleOld(), names_.old()) && held_.StandsUnder(names_.staleOld());
     look.Drop();
     if (earlier) {
         // Swapped back, the old file's second name is the run's own again.
@@ -331,13 +331,13 @@ OsResult ConfigReplacement::SettleStaleKept() {
             return back;
         // The earlier backup is the one under VANTOREL.OLD again.
         LookAtEarlier();
-        ours = !held_.IsNamed(stale);
+        ours = held_.StandsUnder(stale);
     }
     if (!ours)
         return earlier ? OsResult{} : OsResult{kTakenName};
     // A second name of the old file under the very name it is kept by is
     // the kept file already.
-    if (SameName(stale, names_.kept()) && !held_.IsNamed(stale)) {
+    if (SameName(stale, names_.kept()) && held_.StandsUnder(stale)) {
         kept_.Adopt(stale);
         return {};
     }
@@ -365,7 +365,7 @@ OsResult ConfigReplacement::SettleStaleFresh(const void* record, uint16_t size) 
         return opened;
     uint64_t length = 0;
     bool ours = !look.Length(&length) && length <= size;
-    if (ours && OsMovesOpenFiles() && !look.IsNamed(names_.staleOld())) {
+    if (ours && OsMovesOpenFiles() && look.StandsUnder(names_.staleOld())) {
         // A second name of VANTOREL.OLD's file: what a swap left.
     } else if (ours) {
         uint8_t header[kHeaderSize];
@@ -478,7 +478,7 @@ ReplacementResult ConfigReplacement::WriteNew(const void* record, uint16_t size)
 // shown to be the old file the run holds, unwritten by anyone: only then
 // does the swap stand. Elsewhere the name was checked just before.
 OsResult ConfigReplacement::HeldStandsUnder(const char* name) const {
-    OsResult check = held_.IsNamed(name);
+    OsResult check = held_.CheckStandsUnder(name);
     if (!check && held_.WritersSeen())
         check = kChangedElsewhere;
     return check;
@@ -491,12 +491,12 @@ OsResult ConfigReplacement::SwapInBackup() {
     // A rename between two names of one file changes nothing: where
     // VANTOREL.OLD is already a name of the old file, the kept name is
     // spare.
-    if (!held_.IsNamed(names_.staleOld())) {
+    if (held_.StandsUnder(names_.staleOld())) {
         backup_ = Backup::kAlreadyOld;
         return {};
     }
     // VANTOREL.OL~ must still be the kept file.
-    if (OsResult check = kept_.StandsUnder(held_, names_.kept()))
+    if (OsResult check = kept_.CheckStandsUnder(held_, names_.kept()))
         return check;
     const bool otherCase = !SameText(names_.staleOld(), names_.old());
     if (!otherCase) {
@@ -507,9 +507,9 @@ OsResult ConfigReplacement::SwapInBackup() {
             // What came under VANTOREL.OLD must be the held old file, and
             // what went to VANTOREL.OL~ the earlier backup: another program
             // may have put a file of its own under either name before.
-            OsResult check = kept_.StandsUnder(held_, names_.old());
+            OsResult check = kept_.CheckStandsUnder(held_, names_.old());
             if (!check && earlier_.IsOpen())
-                check = earlier_.IsNamed(names_.kept());
+                check = earlier_.CheckStandsUnder(names_.kept());
             if (check)
                 UndoSwaps();
             return check;
@@ -550,7 +550,7 @@ OsResult ConfigReplacement::SwapInBackup() {
 // nothing of either is removed: a rename over VANTOREL.CFG would cost a
 // save made there since the look.
 OsResult ConfigReplacement::TakeSwapBack(OsResult why) {
-    if (fresh_.file().IsNamed(names_.config()).number == kChangedElsewhere) {
+    if (fresh_.file().CheckStandsUnder(names_.config()).number == kChangedElsewhere) {
         fresh_.Keep();
         return why;
     }
@@ -577,7 +577,7 @@ OsResult ConfigReplacement::SwapInRecord() {
     // program put under either would otherwise change places with it.
     if (OsResult check = HeldStandsUnder(names_.config()))
         return check;
-    if (OsResult check = fresh_.file().IsNamed(names_.fresh()))
+    if (OsResult check = fresh_.file().CheckStandsUnder(names_.fresh()))
         return check;
     OsResult swapped = OsExchange(names_.fresh(), names_.config());
     if (swapped.number == dos_error::kInvalidFunction) {
@@ -590,9 +590,9 @@ OsResult ConfigReplacement::SwapInRecord() {
     // Both sides of the swap, and the backup beside them: VANTOREL.CFG the
     // run's own new record and VANTOREL.OLD still the old file, or the swap
     // is taken back.
-    OsResult check = fresh_.file().IsNamed(names_.config());
+    OsResult check = fresh_.file().CheckStandsUnder(names_.config());
     if (!check)
-        check = kept_.StandsUnder(held_, names_.old());
+        check = kept_.CheckStandsUnder(held_, names_.old());
     if (check)
         return TakeSwapBack(check);
     // VANTOREL.NEW the held old file, unwritten. A writer seen is taken
@@ -600,7 +600,7 @@ OsResult ConfigReplacement::SwapInRecord() {
     // look just before the swap: the upgrade stands, and the name is not
     // the run's to remove.
     const bool written = held_.WritersSeen();
-    check = written ? OsResult{kChangedElsewhere} : held_.IsNamed(names_.fresh());
+    check = written ? OsResult{kChangedElsewhere} : held_.CheckStandsUnder(names_.fresh());
     if (!written && check.number == kChangedElsewhere) {
         config_ = Config::kReplaced;
         return {};
@@ -614,7 +614,7 @@ OsResult ConfigReplacement::EarlierStillThere() {
     if (earlierUnseen_)
         return {};
     if (earlier_.IsOpen())
-        return earlier_.IsNamed(names_.staleOld());
+        return earlier_.CheckStandsUnder(names_.staleOld());
     if (earlierStood_)
         return Stamped(names_.staleOld(), earlierStamp_);
     FileStamp now;
@@ -627,7 +627,7 @@ OsResult ConfigReplacement::EarlierStillThere() {
 // The kept file replaces the earlier backup, which is gone from then on;
 // both names are shown to stand for what the run found there just before.
 OsResult ConfigReplacement::ReplaceBackup() {
-    if (OsResult kept = kept_.StandsUnder(held_, names_.kept()))
+    if (OsResult kept = kept_.CheckStandsUnder(held_, names_.kept()))
         return kept;
     if (OsResult check = EarlierStillThere())
         return check;
@@ -651,7 +651,7 @@ OsResult ConfigReplacement::ReplaceConfig() {
         // VANTOREL.OLD must still be the old file once it took that name:
         // VANTOREL.CFG is the last other name of the old bytes.
         if (backup_ == Backup::kTaken || backup_ == Backup::kReplaced) {
-            if (OsResult check = kept_.StandsUnder(held_, names_.old()))
+            if (OsResult check = kept_.CheckStandsUnder(held_, names_.old()))
                 return check;
         }
     } else {
@@ -661,7 +661,7 @@ OsResult ConfigReplacement::ReplaceConfig() {
         if (!check)
             check = Stamped(names_.fresh(), freshStamp_);
         if (!check)
-            check = kept_.StandsUnder(held_, names_.old());
+            check = kept_.CheckStandsUnder(held_, names_.old());
         if (check)
             return check;
     }
@@ -686,7 +686,7 @@ OsResult ConfigReplacement::CommitByReplacing() {
         // A name in another case than the one to be made stays until the
         // new record is in place, as with swaps; the same case is replaced.
         OsResult failure = {};
-        if (held_.IsOpen() && !held_.IsNamed(names_.staleOld()))
+        if (held_.IsOpen() && held_.StandsUnder(names_.staleOld()))
             backup_ = Backup::kAlreadyOld;
         else if (SameText(names_.staleOld(), names_.old()))
             failure = ReplaceBackup();
@@ -767,7 +767,7 @@ OsResult ConfigReplacement::RemoveSwappedOutName() {
         // tells neither way, and is the failure.
         first = HeldStandsUnder(names_.fresh());
         if (!first)
-            first = kept_.StandsUnder(held_, names_.old());
+            first = kept_.CheckStandsUnder(held_, names_.old());
         if (!first)
             first = OsDelete(names_.fresh());
         if (!first || first.number == kChangedElsewhere) {
@@ -792,8 +792,8 @@ OsResult ConfigReplacement::RemoveLeftovers() {
         // A file that came under VANTOREL.OLD after the run found none
         // there is not the earlier backup: it stays. One that stood there
         // but could not be opened for its identity goes by its name.
-        OsResult removed = backup_ == Backup::kAlreadyOld ? kept_.StandsUnder(held_, name)
-                           : earlier_.IsOpen()            ? earlier_.IsNamed(name)
+        OsResult removed = backup_ == Backup::kAlreadyOld ? kept_.CheckStandsUnder(held_, name)
+                           : earlier_.IsOpen()            ? earlier_.CheckStandsUnder(name)
                            : earlierUnseen_               ? OsResult{}
                                                           : OsResult{kChangedElsewhere};
         if (!removed)
@@ -830,9 +830,10 @@ void ConfigReplacement::GiveNameBack() {
 OsResult ConfigReplacement::ProveEnd() {
     if (!OsMovesOpenFiles() || !held_.IsOpen())
         return {};
-    OsResult shown = fresh_.file().IsOpen() ? fresh_.file().IsNamed(names_.config()) : OsResult{};
+    OsResult shown =
+        fresh_.file().IsOpen() ? fresh_.file().CheckStandsUnder(names_.config()) : OsResult{};
     if (!shown)
-        shown = kept_.StandsUnder(held_, names_.old());
+        shown = kept_.CheckStandsUnder(held_, names_.old());
     // A look that failed shows nothing either way: the end is not shown,
     // and the names are not taken to have changed.
     if (shown.number != kChangedElsewhere)
@@ -840,9 +841,9 @@ OsResult ConfigReplacement::ProveEnd() {
     // The old file may hold the only copy of the old bytes: while it has
     // no name the run can see, it gets one back from the handle, as the
     // first was made.
-    if (kept_.by() == KeptBy::kLink && held_.IsNamed(names_.config()) &&
-        held_.IsNamed(names_.old()) && held_.IsNamed(names_.fresh()) &&
-        held_.IsNamed(names_.kept()))
+    if (kept_.by() == KeptBy::kLink && !held_.StandsUnder(names_.config()) &&
+        !held_.StandsUnder(names_.old()) && !held_.StandsUnder(names_.fresh()) &&
+        !held_.StandsUnder(names_.kept()))
         GiveNameBack();
     config_ = Config::kStuck;
     return shown;
@@ -865,7 +866,7 @@ ReplacementResult ConfigReplacement::MakeDurable() {
     if (failure.number == kChangedElsewhere && config_ == Config::kStuck)
         return {failure, RunCheck::kCommit};
     if (!failure)
-        failure = OsFlushDirectory(names_.config());
+        failure = OsFlushDirectory(directory_, names_.config());
     if (failure)
         return {failure, RunCheck::kMakeDurable};
     fresh_.file().Drop();

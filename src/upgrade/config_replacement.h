@@ -194,7 +194,7 @@ class KeptFile {
     // a link, the run's copy for a copy where it is still open (where it is
     // not, nothing can be told, and the answer is 0); 32 otherwise, or the
     // failure of the look.
-    OsResult StandsUnder(const File& held, const char* name) const;
+    OsResult CheckStandsUnder(const File& held, const char* name) const;
     // The kept file is now someone else's name, or the upgrade's backup.
     void Forget();
     // Removes the kept name while it is spare: VANTOREL.CFG (`config`) still

@@ -51,6 +51,7 @@ uint8_t gBuffer[600];
 void CheckFiles() {
     for (uint16_t i = 0; i < 300; ++i) gBuffer[i] = static_cast<uint8_t>(i);
     OsHandle file = {0};
+    FirstLook first = {};
     uint16_t done = 0;
     Check("create", OsCreate("A.DAT", &file), 0);
     Check("write", OsWrite(file, gBuffer, 300, &done), 0);
@@ -61,7 +62,9 @@ void CheckFiles() {
     Check("close", OsClose(file), 0);
     Check("close of a closed handle", OsClose(file), 6);
 
-    Check("open", OsOpenExisting("A.DAT", 0xA0, &file), 0);
+    Check("open", OsOpenExisting("A.DAT", 0xA0, &file, &first), 0);
+    // DOS looks at nothing while it opens: the looks ask DOS itself.
+    Check("first look left to the looks", first.taken, 0);
     Check("read", OsRead(file, gBuffer + 300, 100, &done), 0);
     Check("read count", done, 100);
     uint64_t length = 0;
@@ -79,10 +82,10 @@ void CheckFiles() {
     Check("create new over a file", OsCreateNew("A.DAT", &file), 80);
     Check("create new over a directory", OsCreateNew("SUB", &file), 80);
     Check("rename onto a file", OsRename("A.DAT", "B.DAT"), 5);
-    Check("source kept by a failed rename", OsOpenExisting("A.DAT", 0xA0, &file), 0);
+    Check("source kept by a failed rename", OsOpenExisting("A.DAT", 0xA0, &file, &first), 0);
     Check("close of the kept source", OsClose(file), 0);
     Check("rename", OsRename("A.DAT", "C.DAT"), 0);
-    Check("open of the old name", OsOpenExisting("A.DAT", 0xA0, &file), 2);
+    Check("open of the old name", OsOpenExisting("A.DAT", 0xA0, &file, &first), 2);
     Check("delete", OsDelete("C.DAT"), 0);
     Check("delete of a missing file", OsDelete("C.DAT"), 2);
     Check("create new", OsCreateNew("D.DAT", &file), 0);
@@ -90,22 +93,26 @@ void CheckFiles() {
     Check("delete of the new file", OsDelete("D.DAT"), 0);
     // DOS keeps one name per file, swaps and replaces none, and moves no
     // open file: the run renames the old file once it has let go of it.
-    Check("open for a second name", OsOpenExisting("B.DAT", 0xA0, &file), 0);
+    Check("open for a second name", OsOpenExisting("B.DAT", 0xA0, &file, &first), 0);
     Check("second name", OsLink(file, "E.DAT"), dos_error::kInvalidFunction);
-    Check("name of the open file", OsNameIs("B.DAT", file), 0);
+    Check("name of the open file", OsNameIs("B.DAT", file, &first), 0);
     Check("close after the second name", OsClose(file), 0);
-    Check("no second name made", OsOpenExisting("E.DAT", 0xA0, &file), 2);
+    Check("no second name made", OsOpenExisting("E.DAT", 0xA0, &file, &first), 2);
     Check("names replaced in one step", OsReplacesNames(), 0);
     Check("names swapped", OsExchange("B.DAT", "SUB"), dos_error::kInvalidFunction);
     Check("open files moved", OsMovesOpenFiles(), 0);
     Check("a plain file may be removed", OsMayReplace("B.DAT"), 0);
     Check("a directory may not be removed", OsMayReplace("SUB"), 5);
     Check("a missing name may be taken", OsMayReplace("F.DAT"), 0);
-    Check("flush of the directory", OsFlushDirectory("B.DAT"), 0);
+    OsHandle directory = {0};
+    Check("hold of the directory", OsHoldDirectory(&directory), 0);
+    Check("flush of the directory", OsFlushDirectory(directory, "B.DAT"), 0);
+    OsReleaseDirectory(directory);
 
-    Check("open of the NUL device", OsOpenExisting("NUL", 0xA0, &file), 5);
-    Check("open of the CON device", OsOpenExisting("CON", 0xA0, &file), 5);
-    Check("open of a directory fails", static_cast<bool>(OsOpenExisting("SUB", 0xA0, &file)), 1);
+    Check("open of the NUL device", OsOpenExisting("NUL", 0xA0, &file, &first), 5);
+    Check("open of the CON device", OsOpenExisting("CON", 0xA0, &file, &first), 5);
+    Check("open of a directory fails",
+          static_cast<bool>(OsOpenExisting("SUB", 0xA0, &file, &first)), 1);
     Check("standard output is a file", OsStdoutIsDevice(), 0);
 }
 

@@ -41,7 +41,8 @@ uint16_t LengthOf(const char* text) {
 // True when the file `name` exists and holds exactly `text`.
 bool Holds(const char* name, const char* text) {
     OsHandle file = {0};
-    if (OsOpenExisting(name, open_mode::kAccessRead | open_mode::kShareDenyNone, &file))
+    FirstLook first;
+    if (OsOpenExisting(name, open_mode::kAccessRead | open_mode::kShareDenyNone, &file, &first))
         return false;
     static char bytes[64];
     uint16_t got = 0;
@@ -59,7 +60,8 @@ bool Holds(const char* name, const char* text) {
 
 bool Exists(const char* name) {
     OsHandle file = {0};
-    if (OsOpenExisting(name, open_mode::kAccessRead | open_mode::kShareDenyNone, &file))
+    FirstLook first;
+    if (OsOpenExisting(name, open_mode::kAccessRead | open_mode::kShareDenyNone, &file, &first))
         return false;
     static_cast<void>(OsClose(file));
     return true;

@@ -910,7 +910,10 @@ bool OsInterruptRequested() {
     return gInterrupted;
 }
 
-OsResult OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
+// The model's looks are each a step of their own, which a plan may fail:
+// the open hands back no look of its own.
+OsResult OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle, FirstLook* first) {
+    *first = FirstLook{};
     if (uint16_t failure = Next("open", name))
         return Whole(failure);
     auto found = Entry(name);
@@ -1274,7 +1277,7 @@ OsResult OsLink(OsHandle from, const char* to) {
     return 0;
 }
 
-OsResult OsNameIs(const char* name, OsHandle handle) {
+OsResult OsNameIs(const char* name, OsHandle handle, const FirstLook*) {
     // A look fails as a look can. "Another file" (32) is the look's own
     // answer, which only the entries give: a failure never says it.
     if (uint16_t failure = Next("nameis", name))
@@ -1310,7 +1313,7 @@ bool OsMovesOpenFiles() {
 }
 
 // Windows has no directory to flush: its renames are written through.
-OsResult OsFlushDirectory(const char*) {
+OsResult OsFlushDirectory(OsHandle, const char*) {
     if (uint16_t failure = Next("flushdir", ""))
         return Whole(failure);
     if (!Windows())

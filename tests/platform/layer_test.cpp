@@ -212,6 +212,108 @@ TEST_F(LayerTest, DenyWriteSeesAWriterThatTakesNoLock) {
     EXPECT_FALSE(file.WritersSeen());
 }
 
+// Every deny-write open for reading that succeeds is watched for writers:
+// where the layer has no room to remember one more lease, the open is
+// refused (36) instead of going unwatched, and a handle that closes makes
+// room again.
+TEST_F(LayerTest, ADenyWriteOpenThatCannotBeWatchedIsRefused) {
+    WriteAll("A.CFG", "abc");
+    constexpr int kTried = 32;
+    OsHandle handles[kTried];
+    int opened = 0;
+    OsResult refused;
+    for (; opened < kTried; ++opened) {
+        FirstLook first;
+        refused = OsOpenExisting("A.CFG", kReadDenyWrite, &handles[opened], &first);
+        if (refused)
+            break;
+    }
+    ASSERT_GT(opened, 0) << "not even one deny-write open: " << refused.number;
+    EXPECT_EQ(refused.number, dos_error::kSharingBufferExceeded)
+        << "as many deny-write opens as tried, and none refused";
+    for (int i = 0; i < opened; ++i) {
+        EXPECT_EQ(fcntl(static_cast<int>(handles[i].value), F_GETLEASE), F_RDLCK)
+            << "open " << i << " went unwatched";
+    }
+    EXPECT_FALSE(OsClose(handles[0]));
+    FirstLook first;
+    EXPECT_FALSE(OsOpenExisting("A.CFG", kReadDenyWrite, &handles[0], &first))
+        << "a closed handle's room was not given to the next open";
+    for (int i = 0; i < opened; ++i) EXPECT_FALSE(OsClose(handles[i]));
+}
+
+// An open hands back what it found of the file: the stamp and the length
+// that the looks would give at that moment, and the identity by which a
+// name is told to stand for the file.
+TEST_F(LayerTest, AnOpenHandsBackItsFirstLook) {
+    WriteAll("A.CFG", "abc");
+    WriteAll("B.CFG", "abc");
+    OsHandle handle;
+    FirstLook first;
+    ASSERT_FALSE(OsOpenExisting("A.CFG", kReadDenyWrite, &handle, &first));
+    EXPECT_TRUE(first.taken);
+    EXPECT_EQ(first.length, 3u);
+    FileStamp now = {};  // the bytes that the system has nothing for stay zero
+    ASSERT_FALSE(OsFileStamp(handle, &now));
+    EXPECT_EQ(std::memcmp(first.stamp.bytes, now.bytes, sizeof now.bytes), 0);
+    EXPECT_EQ(first.stamp.accessed, now.accessed);
+    EXPECT_FALSE(OsNameIs("A.CFG", handle, &first));
+    EXPECT_EQ(OsNameIs("B.CFG", handle, &first).number, 32);
+    EXPECT_EQ(OsNameIs("NONE.CFG", handle, &first).number, 32);
+    // The identity is the first look's: one that names another file says so.
+    FirstLook other = first;
+    other.stamp.bytes[8] ^= 1;  // the inode number's lowest byte
+    EXPECT_EQ(OsNameIs("A.CFG", handle, &other).number, 32);
+    EXPECT_FALSE(OsNameIs("A.CFG", handle, nullptr));
+    EXPECT_FALSE(OsClose(handle));
+}
+
+// A file answers its looks from the first look until more than a read or
+// a look is asked of it: the file as the caller first saw it. A look at a
+// name is more, and the next stamp takes the file as it stands then.
+TEST_F(LayerTest, TheFirstLookAnswersUntilMoreThanAReadIsAsked) {
+    WriteAll("A.CFG", "abc");
+    constexpr uint8_t kDenyNone =
+        open_mode::kAccessRead | open_mode::kShareDenyNone | open_mode::kNoInherit;
+    File file;
+    ASSERT_FALSE(file.OpenExisting("A.CFG", kDenyNone));
+    FileStamp first;
+    ASSERT_FALSE(file.Stamp(&first));
+    int writer = open("A.CFG", O_WRONLY | O_APPEND);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "defg", 4), 4);
+    close(writer);
+    uint8_t byte = 0;
+    ASSERT_FALSE(file.Read(&byte, 1));
+    FileStamp again;
+    uint64_t length = 0;
+    ASSERT_FALSE(file.Stamp(&again));
+    ASSERT_FALSE(file.Length(&length));
+    EXPECT_EQ(std::memcmp(first.bytes, again.bytes, sizeof again.bytes), 0);
+    EXPECT_EQ(length, 3u);
+    EXPECT_TRUE(file.StandsUnder("A.CFG"));
+    ASSERT_FALSE(file.Stamp(&again));
+    ASSERT_FALSE(file.Length(&length));
+    EXPECT_NE(std::memcmp(first.bytes, again.bytes, sizeof again.bytes), 0);
+    EXPECT_EQ(length, 7u);
+    file.Drop();
+}
+
+// The directory is held through the handle that the hold gives: another
+// hold is refused while it stands, the flush goes through it, and its
+// release lets the next hold in.
+TEST_F(LayerTest, TheDirectoryIsHeldThroughTheHandleTheHoldGives) {
+    WriteAll("A.CFG", "abc");
+    OsHandle held;
+    ASSERT_FALSE(OsHoldDirectory(&held));
+    OsHandle other;
+    EXPECT_EQ(OsHoldDirectory(&other).number, 32);
+    EXPECT_FALSE(OsFlushDirectory(held, "A.CFG"));
+    OsReleaseDirectory(held);
+    ASSERT_FALSE(OsHoldDirectory(&other)) << "the release left the directory held";
+    OsReleaseDirectory(other);
+}
+
 TEST_F(LayerTest, AWriteLockHeldElsewhereMakesTheOpenASharingViolation) {
     WriteAll("A.CFG", "abc");
     int ready[2];

@@ -182,7 +182,8 @@ bool OsInterruptRequested() {
     return vantorel_interrupt_requested != 0;
 }
 
-OsResult OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
+OsResult OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle, FirstLook* first) {
+    *first = FirstLook{};  // the looks ask the system
     DosRegisters regs;
     regs.ax = dos_function::kOpen | openMode;
     regs.dx = Offset(name);
@@ -391,7 +392,7 @@ OsResult OsLink(OsHandle, const char*) {
 
 // DOS keeps no number of a file beside its name: what a name stands for
 // cannot be told from an open handle.
-OsResult OsNameIs(const char*, OsHandle) {
+OsResult OsNameIs(const char*, OsHandle, const FirstLook*) {
     return 0;
 }
 
@@ -443,7 +444,7 @@ void OsReleaseDirectory(OsHandle) {}
 // Disk reset writes every buffer that DOS holds, the directory sectors
 // among them. It returns no error of its own (the carry flag means nothing
 // after it); a device error while writing arrives through the handler.
-OsResult OsFlushDirectory(const char*) {
+OsResult OsFlushDirectory(OsHandle, const char*) {
     DosRegisters regs;
     regs.ax = dos_function::kDiskReset;
     vantorel_critical_seen = 0;

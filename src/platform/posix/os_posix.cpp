@@ -90,7 +90,10 @@ void OnLeaseBreak(int) {
 }
 
 // The handles that hold a read lease, so that a lease that went can be told
-// from one that never was. A run holds at most a few files open at once.
+// from one that never was, and so that a write to standard output that
+// waits can tell whether any of them is being broken (a signal handler has
+// nothing else to go by). A run holds at most a few files open at once; an
+// open that would need one more is refused (TakeLease).
 int gLeased[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
 
 void ForgetLease(int fd) {
@@ -116,8 +119,10 @@ bool LeaseBroken() {
 }
 
 // Asks for a read lease on a read-only handle: 32 when the file is open for
-// writing elsewhere; 0 when leased, or when no lease is to be had here (not
-// the owner, a file system without leases, no room to remember it).
+// writing elsewhere; 36 (sharing buffer exceeded) when every slot is taken,
+// since a lease that is not remembered could never be seen to go; 0 when
+// leased, or when no lease is to be had here (not the owner, a file system
+// without leases).
 OsResult TakeLease(int fd) {
     int* slot = nullptr;
     for (int& leased : gLeased) {
@@ -127,7 +132,7 @@ OsResult TakeLease(int fd) {
         }
     }
     if (slot == nullptr)
-        return 0;
+        return dos_error::kSharingBufferExceeded;
     if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
         *slot = fd;
         return 0;
@@ -140,46 +145,6 @@ int Fd(OsHandle handle) {
 }
 OsHandle Handle(int fd) {
     return OsHandle{static_cast<uintptr_t>(fd)};
-}
-
-// What the backend knows of each handle that OsOpenExisting gave: the
-// file's identity (device and inode), which stays that of the open file for
-// as long as it is open, and the status that the open took once its lock
-// and lease were in place. That status is the file as it stands when the
-// caller first looks at it: it answers the looks (OsFileStamp,
-// OsFileLength) that follow the open with nothing but reads in between,
-// and any other service asked of the handle drops it, so that a later look
-// takes the file as it stands then. A read changes nothing that a stamp
-// tells; a change by another program during it makes the file differ from
-// the stamp, which is what the stamp is there to show. A run holds at most
-// a few files open at once; a handle without a record is looked at afresh.
-struct Opened {
-    int fd = -1;
-    bool fresh = false;
-    struct stat status;
-};
-Opened gOpened[8];
-
-Opened* RecordOf(int fd) {
-    for (Opened& opened : gOpened) {
-        if (opened.fd == fd)
-            return &opened;
-    }
-    return nullptr;
-}
-
-void Remember(int fd, const struct stat& status) {
-    if (Opened* opened = RecordOf(-1)) {
-        opened->fd = fd;
-        opened->fresh = true;
-        opened->status = status;
-    }
-}
-
-// Another service than a look or a read was asked of the handle.
-void Touched(int fd) {
-    if (Opened* opened = RecordOf(fd))
-        opened->fresh = false;
 }
 
 // The failure that errno tells of, with errno kept beside its number.
@@ -200,24 +165,36 @@ auto RetryOnSignal(Call call) {
     return result;
 }
 
-// The current directory, opened once to be listed, locked and flushed: the
-// descriptor that OsFindNames listed it with stays open for the hold and
-// the flush, until OsReleaseDirectory. -1 while none is open.
-int gDirectory = -1;
-
-// The directory's descriptor, opened now unless it is open already; -1
-// with errno set when it cannot be opened.
-int Directory() {
-    if (gDirectory < 0)
-        gDirectory =
-            RetryOnSignal([] { return open(".", O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC); });
-    return gDirectory;
+// Opens the current directory to list, lock or flush it: -1 with errno set
+// when it cannot be opened.
+int OpenDirectory() {
+    return RetryOnSignal([] { return open(".", O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC); });
 }
 
-void CloseDirectory() {
-    if (gDirectory >= 0)
-        close(gDirectory);
-    gDirectory = -1;
+uint64_t Nanoseconds(const struct timespec& time) {
+    return static_cast<uint64_t>(time.tv_sec) * 1000000000u + static_cast<uint64_t>(time.tv_nsec);
+}
+
+// Device and inode number tell the file; size, modification time and status
+// change time its state. A program can put the modification time back
+// after rewriting the file in place, but the change time moves with every
+// write and with the setting of the other times, and only the system sets
+// it.
+void StampOf(const struct stat& status, FileStamp* stamp) {
+    const uint64_t parts[5] = {static_cast<uint64_t>(status.st_dev),
+                               static_cast<uint64_t>(status.st_ino),
+                               static_cast<uint64_t>(status.st_size), Nanoseconds(status.st_mtim),
+                               Nanoseconds(status.st_ctim)};
+    PackStamp(stamp, parts);
+    stamp->accessed = Nanoseconds(status.st_atim);
+}
+
+// The device or the inode number (part 0 or 1) that StampOf packed.
+uint64_t StampPart(const FileStamp& stamp, unsigned part) {
+    uint64_t value = 0;
+    for (unsigned i = 0; i < sizeof value; ++i)
+        value |= static_cast<uint64_t>(stamp.bytes[part * sizeof value + i]) << (8 * i);
+    return value;
 }
 
 // Takes a lock over the whole file: shared for deny-write, exclusive for
@@ -372,7 +349,8 @@ void OsReleaseEnding() {
     sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
-OsResult OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
+OsResult OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle, FirstLook* first) {
+    *first = FirstLook{};
     int flags = 0;
     if (uint16_t failure = SelectAccess(openMode, O_RDONLY, O_WRONLY, O_RDWR, &flags))
         return failure;
@@ -404,7 +382,11 @@ OsResult OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
     // The lock and the lease come before the look at what was opened: on
     // anything but a regular file they neither read nor wait (a lease is
     // refused), and the status taken after them is the file as it stands
-    // with its sharing in place, which the first stamp is.
+    // with its sharing in place, which the first look hands back. A read
+    // changes nothing that a stamp tells, and a change by another program
+    // makes the file differ from it, which is what the stamp is there to
+    // show: the caller answers its looks from it until it asks more of the
+    // handle.
     OsResult failure = LockForSharing(fd, openMode);
     uint8_t share = openMode & open_mode::kShareMask;
     if (!failure && readOnly &&
@@ -417,7 +399,9 @@ OsResult OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
         close(fd);
         return failure;
     }
-    Remember(fd, status);
+    StampOf(status, &first->stamp);
+    first->length = static_cast<uint64_t>(status.st_size);
+    first->taken = true;
     *handle = Handle(fd);
     return 0;
 }
@@ -450,56 +434,22 @@ OsResult OsRead(OsHandle handle, void* buffer, uint16_t count, uint16_t* done) {
 }
 
 OsResult OsWrite(OsHandle handle, const void* buffer, uint16_t count, uint16_t* done) {
-    Touched(Fd(handle));
     return Single([&] { return write(Fd(handle), buffer, count); }, done);
 }
 
-namespace {
-
-// The status of the open file: the one its open took while that still
-// holds (Opened), otherwise taken now.
-OsResult Look(int fd, struct stat* status) {
-    const Opened* opened = RecordOf(fd);
-    if (opened != nullptr && opened->fresh) {
-        *status = opened->status;
-        return 0;
-    }
-    return fstat(fd, status) == 0 ? OsResult{} : LastError();
-}
-
-}  // namespace
-
 OsResult OsFileLength(OsHandle handle, uint64_t* length) {
     struct stat status;
-    if (OsResult failure = Look(Fd(handle), &status))
-        return failure;
+    if (fstat(Fd(handle), &status) != 0)
+        return LastError();
     *length = static_cast<uint64_t>(status.st_size);
     return 0;
 }
 
-namespace {
-
-uint64_t Nanoseconds(const struct timespec& time) {
-    return static_cast<uint64_t>(time.tv_sec) * 1000000000u + static_cast<uint64_t>(time.tv_nsec);
-}
-
-}  // namespace
-
-// Device and inode number tell the file; size, modification time and status
-// change time its state. A program can put the modification time back
-// after rewriting the file in place, but the change time moves with every
-// write and with the setting of the other times, and only the system sets
-// it.
 OsResult OsFileStamp(OsHandle handle, FileStamp* stamp) {
     struct stat status;
-    if (OsResult failure = Look(Fd(handle), &status))
-        return failure;
-    const uint64_t parts[5] = {static_cast<uint64_t>(status.st_dev),
-                               static_cast<uint64_t>(status.st_ino),
-                               static_cast<uint64_t>(status.st_size), Nanoseconds(status.st_mtim),
-                               Nanoseconds(status.st_ctim)};
-    PackStamp(stamp, parts);
-    stamp->accessed = Nanoseconds(status.st_atim);
+    if (fstat(Fd(handle), &status) != 0)
+        return LastError();
+    StampOf(status, stamp);
     return 0;
 }
 
@@ -514,8 +464,6 @@ bool OsWritersSeen(OsHandle handle) {
 }
 
 OsResult OsCopyTimes(OsHandle from, OsHandle to, uint64_t accessed) {
-    Touched(Fd(from));
-    Touched(Fd(to));
     struct stat source;
     if (fstat(Fd(from), &source) != 0)
         return LastError();
@@ -528,7 +476,6 @@ OsResult OsCopyTimes(OsHandle from, OsHandle to, uint64_t accessed) {
 }
 
 OsResult OsCommit(OsHandle handle) {
-    Touched(Fd(handle));
     if (fsync(Fd(handle)) == 0)
         return 0;
     if (errno == EINVAL || errno == EROFS)
@@ -538,8 +485,6 @@ OsResult OsCommit(OsHandle handle) {
 
 OsResult OsClose(OsHandle handle) {
     ForgetLease(Fd(handle));
-    if (Opened* opened = RecordOf(Fd(handle)))
-        opened->fd = -1;
     // On Linux the descriptor is released even when close reports a failure,
     // so it is never retried.
     if (close(Fd(handle)) == 0 || errno == EINTR)
@@ -625,8 +570,7 @@ OsResult OsFindNames(NameLookup* lookups, uint16_t count, bool* outputIsOneOfThe
     };
     bool outputFound = false;
     OsResult failure;
-    CloseDirectory();  // a listing starts from the directory as it is now
-    const int directory = Directory();
+    const int directory = OpenDirectory();
     if (directory < 0 && errno != EACCES)
         failure = LastError();
     if (directory >= 0) {
@@ -645,9 +589,7 @@ OsResult OsFindNames(NameLookup* lookups, uint16_t count, bool* outputIsOneOfThe
             }
             outputFound = outputFound || (matched && isOutput(listed, name));
         });
-        // Kept for the hold and the flush, unless the run stops here.
-        if (failure)
-            CloseDirectory();
+        close(directory);
     }
     if (directory < 0 || failure) {
         // Not listed in full: the names as given, and the files under them.
@@ -735,7 +677,6 @@ bool LinkRefused(int error) {
 // any open file (CAP_DAC_READ_SEARCH) does it through the descriptor
 // alone; any other is kept to a copy.
 OsResult OsLink(OsHandle from, const char* to) {
-    Touched(Fd(from));
     char path[32];
     snprintf(path, sizeof path, "/proc/self/fd/%d", Fd(from));
     if (linkat(AT_FDCWD, path, AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0)
@@ -749,21 +690,27 @@ OsResult OsLink(OsHandle from, const char* to) {
 
 // The identity of a handle that OsOpenExisting gave is the one its open
 // took: a descriptor stays the same file for as long as it is open.
-OsResult OsNameIs(const char* name, OsHandle handle) {
-    struct stat named;
-    struct stat held;
-    if (Opened* opened = RecordOf(Fd(handle))) {
-        opened->fresh = false;
-        held = opened->status;
-    } else if (fstat(Fd(handle), &held) != 0) {
-        return LastError();
+OsResult OsNameIs(const char* name, OsHandle handle, const FirstLook* first) {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    if (first != nullptr && first->taken) {
+        device = StampPart(first->stamp, 0);
+        inode = StampPart(first->stamp, 1);
+    } else {
+        struct stat held;
+        if (fstat(Fd(handle), &held) != 0)
+            return LastError();
+        device = static_cast<uint64_t>(held.st_dev);
+        inode = static_cast<uint64_t>(held.st_ino);
     }
+    struct stat named;
     if (lstat(name, &named) != 0) {
         if (errno == ENOENT)
             return OsResult{dos_error::kSharingViolation, static_cast<unsigned>(errno)};
         return LastError();
     }
-    if (named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+    if (static_cast<uint64_t>(named.st_dev) != device ||
+        static_cast<uint64_t>(named.st_ino) != inode)
         return dos_error::kSharingViolation;
     return 0;
 }
@@ -814,10 +761,18 @@ OsResult OsMayReplace(const char* name) {
     return 0;
 }
 
+namespace {
+
+constexpr uintptr_t kNoDirectoryHeld = ~static_cast<uintptr_t>(0);
+
+}  // namespace
+
 // A directory that may be written but not read cannot be opened to flush
-// it; the file system it is on can be, through a file in it.
-OsResult OsFlushDirectory(const char* within) {
-    int fd = Directory();
+// it; the file system it is on can be, through a file in it. Where none was
+// held, the directory is tried once more, as it may be readable by now.
+OsResult OsFlushDirectory(OsHandle directory, const char* within) {
+    const bool held = directory.value != kNoDirectoryHeld;
+    int fd = held ? Fd(directory) : OpenDirectory();
     if (fd < 0 && errno == EACCES) {
         fd = RetryOnSignal([&] {
             return open(within, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -830,14 +785,15 @@ OsResult OsFlushDirectory(const char* within) {
     }
     if (fd < 0)
         return LastError();
+    OsResult failure;
     if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
-        return LastError();
-    return 0;
+        failure = LastError();
+    if (!held)
+        close(fd);
+    return failure;
 }
 
 namespace {
-
-constexpr uintptr_t kNoDirectoryHeld = ~static_cast<uintptr_t>(0);
 
 // Answers that say the file system keeps no such lock, or not on a
 // read-only handle (NFS emulates flock with byte-range locks).
@@ -848,27 +804,31 @@ bool NoDirectoryLock(int error) {
 
 }  // namespace
 
-// The lock is taken on the descriptor that the directory was listed with;
-// without a lock to be had, that stays open all the same, for the flush.
+// Without a lock to be had, the directory stays open all the same, for the
+// flush.
 OsResult OsHoldDirectory(OsHandle* handle) {
     handle->value = kNoDirectoryHeld;
-    int fd = Directory();
-    if (fd < 0)
+    int fd = OpenDirectory();
+    if (fd < 0 && errno == EACCES)
         return 0;  // not to be opened (write and search only): nothing to hold
+    if (fd < 0)
+        return LastError();
     if (RetryOnSignal([fd] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
         int error = errno;
-        if (NoDirectoryLock(error))
-            return 0;
-        // Held by another process: EWOULDBLOCK, a sharing violation.
-        return OsResult{DosErrorFromErrno(error), static_cast<unsigned>(error)};
+        if (!NoDirectoryLock(error)) {
+            close(fd);
+            // Held by another process: EWOULDBLOCK, a sharing violation.
+            return OsResult{DosErrorFromErrno(error), static_cast<unsigned>(error)};
+        }
     }
     *handle = Handle(fd);
     return 0;
 }
 
 // Closing the descriptor lets go of the lock.
-void OsReleaseDirectory(OsHandle) {
-    CloseDirectory();
+void OsReleaseDirectory(OsHandle directory) {
+    if (directory.value != kNoDirectoryHeld)
+        close(Fd(directory));
 }
 
 namespace {
@@ -936,7 +896,6 @@ bool MayNotChangeOwner(int error) {
 // a step that may have changed its bits in a way that cannot be told here
 // (a change of owner, an access control list given or taken).
 OsResult OsCopyAccess(OsHandle from, OsHandle to) {
-    Touched(Fd(to));
     struct stat source;
     struct stat target;
     if (fstat(Fd(from), &source) != 0 || fstat(Fd(to), &target) != 0)

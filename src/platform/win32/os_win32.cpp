@@ -216,7 +216,8 @@ void OsReleaseEnding() {
         SetEvent(gReleased);
 }
 
-OsResult OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle) {
+OsResult OsOpenExisting(const char* name, uint8_t openMode, OsHandle* handle, FirstLook* first) {
+    *first = FirstLook{};  // the looks ask the system
     DWORD access = 0;
     if (uint16_t failure = SelectAccess<DWORD>(openMode, GENERIC_READ, GENERIC_WRITE,
                                                GENERIC_READ | GENERIC_WRITE, &access))
@@ -486,7 +487,7 @@ OsResult OsLink(OsHandle from, const char* to) {
 
 // The file under the name is opened for its attributes only, sharing
 // everything, so that the look keeps no one out.
-OsResult OsNameIs(const char* name, OsHandle handle) {
+OsResult OsNameIs(const char* name, OsHandle handle, const FirstLook*) {
     FileIdentity held;
     if (!IdentityOf(Native(handle), &held))
         return LastError();
@@ -598,7 +599,7 @@ void OsReleaseDirectory(OsHandle) {}
 
 // Every rename and replacement is written through (above), so the
 // directory holds nothing that waits to be written.
-OsResult OsFlushDirectory(const char*) {
+OsResult OsFlushDirectory(OsHandle, const char*) {
     return 0;
 }
 

@@ -138,13 +138,18 @@ class Holder {
     HANDLE process_ = nullptr;
 };
 
+// What the last open found of its file. Windows looks at nothing while it
+// opens: the looks ask the system.
+FirstLook gFirstLook = {};
+
 constexpr uint8_t kRunMode =
     open_mode::kAccessRead | open_mode::kShareDenyWrite | open_mode::kNoInherit;  // A0h
 
 void TestDenyWriteOpen() {
     PutFile("SHARED.CFG", "old bytes");
     OsHandle handle = {0};
-    ExpectNumber("open with A0h", OsOpenExisting("SHARED.CFG", kRunMode, &handle), 0);
+    ExpectNumber("open with A0h", OsOpenExisting("SHARED.CFG", kRunMode, &handle, &gFirstLook), 0);
+    Expect("the looks left to the system", !gFirstLook.taken);
     DWORD flags = 0;
     GetHandleInformation(reinterpret_cast<HANDLE>(handle.value), &flags);
     ExpectNumber("A0h handle is not inherited", flags & HANDLE_FLAG_INHERIT, 0);
@@ -157,7 +162,7 @@ void TestDenyWriteOpen() {
     Expect("file unchanged", std::strcmp(FileText("SHARED.CFG"), "old bytes") == 0);
 
     // Without the not-inherited bit the handle is inheritable, as on DOS.
-    ExpectNumber("open with 20h", OsOpenExisting("SHARED.CFG", 0x20, &handle), 0);
+    ExpectNumber("open with 20h", OsOpenExisting("SHARED.CFG", 0x20, &handle, &gFirstLook), 0);
     GetHandleInformation(reinterpret_cast<HANDLE>(handle.value), &flags);
     ExpectNumber("20h handle is inherited", flags & HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     static_cast<void>(OsClose(handle));
@@ -180,11 +185,12 @@ void TestOnlyRegularFilesOpen() {
         OsHandle handle = {0};
         char what[64];
         std::snprintf(what, sizeof what, "open %s", c.name);
-        ExpectNumber(what, OsOpenExisting(c.name, kRunMode, &handle), c.failure);
+        ExpectNumber(what, OsOpenExisting(c.name, kRunMode, &handle, &gFirstLook), c.failure);
     }
     OsHandle handle = {0};
     ExpectNumber("the system's own error beside the number",
-                 OsOpenExisting("MISSING.CFG", kRunMode, &handle).native, ERROR_FILE_NOT_FOUND);
+                 OsOpenExisting("MISSING.CFG", kRunMode, &handle, &gFirstLook).native,
+                 ERROR_FILE_NOT_FOUND);
 }
 
 void TestCreateAndRename() {
@@ -222,12 +228,13 @@ void TestSecondNamesAndAccess() {
     PutFile("OLD.CFG", "old bytes");
     PutFile("TAKEN.OLD", "taken");
     OsHandle held = {0};
-    ExpectNumber("open the file to name", OsOpenExisting("OLD.CFG", kRunMode, &held), 0);
+    ExpectNumber("open the file to name", OsOpenExisting("OLD.CFG", kRunMode, &held, &gFirstLook),
+                 0);
     ExpectNumber("second name onto a taken name", OsLink(held, "TAKEN.OLD"), 5);
     ExpectNumber("second name", OsLink(held, "OLD.BAK"), 0);
-    ExpectNumber("the second name is the open file", OsNameIs("OLD.BAK", held), 0);
-    ExpectNumber("another file's name", OsNameIs("TAKEN.OLD", held), 32);
-    ExpectNumber("a name of nothing", OsNameIs("NONE.CFG", held), 32);
+    ExpectNumber("the second name is the open file", OsNameIs("OLD.BAK", held, &gFirstLook), 0);
+    ExpectNumber("another file's name", OsNameIs("TAKEN.OLD", held, &gFirstLook), 32);
+    ExpectNumber("a name of nothing", OsNameIs("NONE.CFG", held, &gFirstLook), 32);
     static_cast<void>(OsClose(held));
     Expect("both names read the same", std::strcmp(FileText("OLD.BAK"), "old bytes") == 0);
     ExpectNumber("names swapped", OsExchange("OLD.BAK", "TAKEN.OLD"), dos_error::kInvalidFunction);
@@ -239,7 +246,7 @@ void TestSecondNamesAndAccess() {
     ExpectNumber("create the new file", OsCreateNew("NEW.CFG", &fresh), 0);
     static_cast<void>(OsWrite(fresh, "new bytes", 9, &done));
     SetFileAttributesA("OLD.CFG", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
-    ExpectNumber("open the old file", OsOpenExisting("OLD.BAK", kRunMode, &old), 0);
+    ExpectNumber("open the old file", OsOpenExisting("OLD.BAK", kRunMode, &old, &gFirstLook), 0);
     ExpectNumber("copy of the access", OsCopyAccess(old, fresh), 0);
     static_cast<void>(OsClose(old));
     static_cast<void>(OsClose(fresh));
@@ -250,11 +257,15 @@ void TestSecondNamesAndAccess() {
     ExpectNumber("replace over the old name", OsReplace("NEW.CFG", "OLD.CFG"), 0);
     Expect("the new file in place", std::strcmp(FileText("OLD.CFG"), "new bytes") == 0);
     Expect("the old file kept", std::strcmp(FileText("OLD.BAK"), "old bytes") == 0);
-    ExpectNumber("directory flush", OsFlushDirectory("OLD.CFG"), 0);
+    OsHandle directory = {0};
+    ExpectNumber("directory held", OsHoldDirectory(&directory), 0);
+    ExpectNumber("directory flush", OsFlushDirectory(directory, "OLD.CFG"), 0);
+    OsReleaseDirectory(directory);
 
     // A read-only file cannot be replaced by name later: it is renamed instead.
     SetFileAttributesA("OLD.BAK", FILE_ATTRIBUTE_READONLY);
-    ExpectNumber("open the read-only file", OsOpenExisting("OLD.BAK", kRunMode, &held), 0);
+    ExpectNumber("open the read-only file", OsOpenExisting("OLD.BAK", kRunMode, &held, &gFirstLook),
+                 0);
     ExpectNumber("second name of a read-only file", OsLink(held, "RO.BAK"),
                  dos_error::kInvalidFunction);
     static_cast<void>(OsClose(held));
@@ -305,7 +316,8 @@ void TestMayReplace() {
         };
         OsHandle own = {0};
         if (c.ownHandle)
-            ExpectNumber("the run's own open", OsOpenExisting(c.name, kRunMode, &own), 0);
+            ExpectNumber("the run's own open", OsOpenExisting(c.name, kRunMode, &own, &gFirstLook),
+                         0);
         if (c.holder != nullptr) {
             Holder holder(c.holder, c.name);
             look();
@@ -380,7 +392,8 @@ void TestStampSeesARewriteWithTheTimePutBack() {
     PutFile("STAMP.DAT", "first text");
     auto stampOf = [](FileStamp* stamp) {
         OsHandle handle = {0};
-        ExpectNumber("open for the stamp", OsOpenExisting("STAMP.DAT", 0xA0, &handle), 0);
+        ExpectNumber("open for the stamp", OsOpenExisting("STAMP.DAT", 0xA0, &handle, &gFirstLook),
+                     0);
         ExpectNumber("stamp", OsFileStamp(handle, stamp), 0);
         static_cast<void>(OsClose(handle));
     };
