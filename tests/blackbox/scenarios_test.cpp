@@ -75,8 +75,10 @@ struct Scenario {
     OutputTarget output = OutputTarget::kPipe;
     // The lines after the banner, without their CR LF.
     std::vector<std::string> lines = {};
-    // The number of the runtime error report that follows them, or 0.
+    // The number of the runtime error report that follows them, or 0, and
+    // where the report places it ("SSSS:OOOO", as the manual's table has it).
     int runtimeError = 0;
+    const char* location = nullptr;
     int exitStatus = 0;
     Files files = Files::kUnchanged;
     unsigned long long fileSizeLimit = 0;
@@ -305,11 +307,13 @@ const Scenario kScenarios[] = {
      .arrange = Steps<PlainConfig, EmptyFile<kTemplate>>,
      .lines = kUpToDefaults,
      .runtimeError = 100,
+     .location = "000E:0001",
      .exitStatus = 100},
     {.name = "TemplateOneByteShort",
      .arrange = Steps<PlainConfig, TemplateFile<kTemplate, kNewSize - 1>>,
      .lines = kUpToDefaults,
      .runtimeError = 100,
+     .location = "000E:0001",
      .exitStatus = 100},
     {.name = "TemplateLonger",
      .arrange = Steps<PlainConfig, TemplateFile<kTemplate, kNewSize + 3000>>,
@@ -375,6 +379,7 @@ const Scenario kScenarios[] = {
      .arrange = Steps<PlainInputs, Directory<kNew>>,
      .lines = kUpToSaving,
      .runtimeError = 80,
+     .location = "0017:0001",
      .exitStatus = 80},
 
     // The new file cannot be written in full.
@@ -383,6 +388,7 @@ const Scenario kScenarios[] = {
      .needs = {Need::kFullDisk, Need::kSecondNameKept},
      .lines = kUpToSaving,
      .runtimeError = 101,
+     .location = "0017:0001",
      .exitStatus = 101},
     // Entries for the directory and both inputs, none for a second name of
     // the old file nor for a copy of it: the old file cannot be kept, and
@@ -397,6 +403,7 @@ const Scenario kScenarios[] = {
      .needs = {Need::kFileSizeLimit},
      .lines = kUpToSaving,
      .runtimeError = 101,
+     .location = "0017:0001",
      .exitStatus = 101,
      .fileSizeLimit = 4096},
 
@@ -413,18 +420,21 @@ const Scenario kScenarios[] = {
      .output = OutputTarget::kFile,
      .lines = kUpToDefaults,
      .runtimeError = 100,
+     .location = "000E:0001",
      .exitStatus = 100},
     {.name = "OutputToFullDevice",
      .arrange = PlainInputs,
      .needs = {Need::kFullDevice},
      .output = OutputTarget::kFullDevice,
      .runtimeError = 101,
+     .location = "0008:0001",
      .exitStatus = 101},
     {.name = "OutputToClosedPipe",
      .arrange = PlainInputs,
      .needs = {Need::kClosedPipe},
      .output = OutputTarget::kClosedPipe,
      .runtimeError = 101,
+     .location = "0008:0001",
      .exitStatus = 101},
     {.name = "OutputToTerminal",
      .arrange = PlainInputs,
@@ -505,12 +515,14 @@ const Scenario kScenarios[] = {
      .needs = {Need::kCaseVariants},
      .lines = {kReadingOld, kReadingDefaults, kConverting},
      .runtimeError = 32,
+     .location = "0010:0006",
      .exitStatus = 32},
     {.name = "NewInTwoCases",
      .arrange = Steps<PlainInputs, Filler<kLowerNew, 100, 0x77>, Filler<kMixedNew, 100, 0x78>>,
      .needs = {Need::kCaseVariants},
      .lines = {kReadingOld, kReadingDefaults, kConverting},
      .runtimeError = 32,
+     .location = "0010:0006",
      .exitStatus = 32},
 };
 
@@ -569,6 +581,9 @@ void ExpectOutput(const Scenario& scenario, const std::string& output,
     char code[4];
     std::snprintf(code, sizeof code, "%03d", scenario.runtimeError);
     EXPECT_TRUE(IsReport(rest, code)) << "after the lines: \"" << Printable(rest) << "\"";
+    ASSERT_NE(scenario.location, nullptr) << "a report's row names its location";
+    EXPECT_EQ(Printable(rest), Printable("Runtime error " + std::string(code) + " at " +
+                                         scenario.location + ".\r\n"));
 }
 
 // The new VANTOREL.CFG, judged from the two inputs it was made of.
