@@ -794,4 +794,44 @@ TEST(PlanCalls, EachSystemCommitsByItsOwnPlan) {
     }
 }
 
+// The old file's data is written to the disk before any name depends on
+// it. Where the system cannot do that through the handle the run reads it
+// by (invalid function), Windows keeps a copy, written through a handle of
+// its own; DOS has no copy to keep, and the run stops before any change.
+TEST(PlanCalls, AnOldFileThatCannotBeWrittenToTheDiskIsKeptByACopyOrStopsTheRun) {
+    struct Row {
+        Commit commit;
+        bool upgrades;
+    };
+    for (const Row& row : {Row{Commit::kReplaceWindows, true}, Row{Commit::kRenameDos, false}}) {
+        SCOPED_TRACE(CommitName(row.commit));
+        Plan plan = SystemOf(row.commit);
+        Directory clean = Installation(plan.system, true);
+        const Outcome cleanRun = RunProgram(clean, plan);
+        long commitOfOld = 0;
+        for (size_t i = 0; i < cleanRun.calls.size() && commitOfOld == 0; ++i)
+            if (cleanRun.calls[i].service == "commit")
+                commitOfOld = static_cast<long>(i) + 1;
+        ASSERT_NE(commitOfOld, 0);
+        plan.failAt[commitOfOld] = 1;
+        Directory directory = Installation(plan.system, true);
+        const Outcome outcome = RunProgram(directory, plan);
+        if (row.upgrades) {
+            EXPECT_EQ(outcome.status, 0) << outcome.output;
+            EXPECT_TRUE(IsNewRecordFor(Under(directory, kConfig), Old()));
+            EXPECT_TRUE(Holds(Under(directory, kOld), Old()));
+        } else {
+            EXPECT_EQ(outcome.status, 1) << outcome.output;
+            const std::string stop = "Error renaming old config\r\n";
+            EXPECT_TRUE(
+                outcome.output.size() >= stop.size() &&
+                outcome.output.compare(outcome.output.size() - stop.size(), stop.size(), stop) == 0)
+                << outcome.output;
+            EXPECT_TRUE(Holds(Under(directory, kConfig), Old()));
+            EXPECT_TRUE(Holds(Under(directory, kOld), Earlier()));
+        }
+        EXPECT_EQ(directory.size(), 3u);
+    }
+}
+
 }  // namespace
