@@ -834,4 +834,46 @@ TEST(PlanCalls, AnOldFileThatCannotBeWrittenToTheDiskIsKeptByACopyOrStopsTheRun)
     }
 }
 
+// The undo removes VANTOREL.NEW only while it is shown to be the new record:
+// a look that fails shows nothing, and another program's file that came
+// under the name stays.
+TEST(PlanCalls, AFailedLookKeepsTheUndoFromRemovingAnotherFileUnderVantorelNew) {
+    Plan plan = SystemOf(Commit::kSwap);
+    Directory clean = Installation(plan.system, true);
+    const Outcome cleanRun = RunProgram(clean, plan);
+    long write = 0;
+    for (size_t i = 0; i + 1 < cleanRun.calls.size() && write == 0; ++i)
+        if (cleanRun.calls[i].service == "create" && cleanRun.calls[i].name == kNew)
+            write = static_cast<long>(i) + 2;
+    ASSERT_NE(write, 0);
+    plan.neighbour = Neighbour::kSaveOverNew;
+    plan.neighbourAt = write;
+    plan.neighbourBytes = Foreign();
+    Directory seen = Installation(plan.system, true);
+    const Outcome acted = RunProgram(seen, plan);
+    ASSERT_TRUE(acted.neighbourActed);
+    // Calls as the plan counts them: the other program's act is none.
+    long lastLook = 0;
+    long counted = 0;
+    for (const Call& call : acted.calls) {
+        if (call.service == "neighbour")
+            continue;
+        ++counted;
+        if (call.service == "nameis" && call.name == kNew)
+            lastLook = counted;
+    }
+    ASSERT_NE(lastLook, 0);
+    plan.failAt[lastLook] = 5;
+
+    Directory directory = Installation(plan.system, true);
+    const Outcome outcome = RunProgram(directory, plan);
+    EXPECT_NE(outcome.status, 0) << outcome.output;
+    std::string calls;
+    for (const Call& call : outcome.calls)
+        calls += call.service + " " + call.name + (call.injected != 0 ? " (failed)" : "") + "; ";
+    EXPECT_TRUE(Somewhere(directory, Foreign()))
+        << "the other program's file was removed; calls: " << calls;
+    EXPECT_TRUE(Holds(Under(directory, kConfig), Old()));
+}
+
 }  // namespace
