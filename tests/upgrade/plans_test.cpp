@@ -876,4 +876,41 @@ TEST(PlanCalls, AFailedLookKeepsTheUndoFromRemovingAnotherFileUnderVantorelNew) 
     EXPECT_TRUE(Holds(Under(directory, kConfig), Old()));
 }
 
+// Another run of the program that upgrades the directory while this one
+// is between its looks at VANTOREL.CFG: the file this run read is then not
+// the one it measured, or VANTOREL.CFG no longer the file it read. Either
+// way this run changes nothing, and the old bytes stay under VANTOREL.OLD.
+TEST(PlanCalls, AnotherRunBetweenTheLooksAtVantorelCfgIsSeen) {
+    struct Row {
+        const char* what;
+        const char* service;  // the call of this run that the other one comes at
+        int nth;              // its nth occurrence
+    };
+    const Row rows[] = {
+        {"between the length check and the read", "open", 2},
+        {"between the read and the claim", "holddir", 1},
+    };
+    for (Commit commit : {Commit::kSwap, Commit::kReplaceWindows, Commit::kRenameDos}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(CommitName(commit)) + ", " + row.what);
+            Plan plan = SystemOf(commit);
+            Directory clean = Installation(plan.system, true);
+            const Outcome cleanRun = RunProgram(clean, plan);
+            int seen = 0;
+            for (size_t i = 0; i < cleanRun.calls.size() && plan.secondAt == 0; ++i)
+                if (cleanRun.calls[i].service == row.service && ++seen == row.nth)
+                    plan.secondAt = static_cast<long>(i) + 1;
+            ASSERT_NE(plan.secondAt, 0);
+            Directory directory = Installation(plan.system, true);
+            const Outcome outcome = RunProgram(directory, plan);
+            ASSERT_NE(outcome.second, nullptr) << "the other run did not start";
+            EXPECT_EQ(outcome.second->outcome.status, 0) << outcome.second->outcome.output;
+            EXPECT_NE(outcome.status, 0) << outcome.output;
+            EXPECT_TRUE(IsNewRecordFor(Under(directory, kConfig), Old()));
+            EXPECT_TRUE(Holds(Under(directory, kOld), Old()))
+                << "the old bytes are not VANTOREL.OLD";
+        }
+    }
+}
+
 }  // namespace
