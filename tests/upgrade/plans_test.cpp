@@ -913,4 +913,35 @@ TEST(PlanCalls, AnotherRunBetweenTheLooksAtVantorelCfgIsSeen) {
     }
 }
 
+// A copy of the old file that an interrupted run left as VANTOREL.OL~ goes
+// only while VANTOREL.CFG is still the file that was read: a program that
+// writes the old file while the run compares the two makes the copy the
+// only one of the bytes the run read.
+TEST(PlanCalls, ACopyLeftAsVantorelOlStaysWhenTheOldFileIsWrittenMeanwhile) {
+    Plan plan = SystemOf(Commit::kSwap);
+    auto arrange = [&plan] {
+        Directory directory = Installation(plan.system, true);
+        directory[kKept] = MakeFile(Old(), plan.system);
+        return directory;
+    };
+    Directory clean = arrange();
+    const Outcome cleanRun = RunProgram(clean, plan);
+    long compare = 0;
+    bool opened = false;
+    for (size_t i = 0; i < cleanRun.calls.size() && compare == 0; ++i) {
+        if (cleanRun.calls[i].service == "open" && cleanRun.calls[i].name == kKept)
+            opened = true;
+        else if (opened && cleanRun.calls[i].service == "read")
+            compare = static_cast<long>(i) + 1;
+    }
+    ASSERT_NE(compare, 0) << "the run never compared VANTOREL.OL~ with the old file";
+    plan.neighbour = Neighbour::kWriteUnlocked;
+    plan.neighbourAt = compare;
+    plan.neighbourBytes = Foreign();
+    Directory directory = arrange();
+    const Outcome outcome = RunProgram(directory, plan);
+    ASSERT_TRUE(outcome.neighbourActed);
+    EXPECT_TRUE(Somewhere(directory, Old())) << "the bytes the run read are gone";
+}
+
 }  // namespace
