@@ -815,7 +815,9 @@ OsResult ConfigReplacement::RemoveLeftovers() {
 // (Linux refuses a file with no links left): the old bytes are then copied
 // from the handle, which a keep by a second name has never read from.
 void ConfigReplacement::GiveNameBack() {
-    const char* const candidates[] = {names_.kept(), names_.fresh()};
+    // VANTOREL.OLD first, where another program moved it away: the old file
+    // is the upgrade's backup again.
+    const char* const candidates[] = {names_.old(), names_.kept(), names_.fresh()};
     for (const char* name : candidates) {
         if (!held_.LinkAs(name))
             return;
@@ -843,8 +845,12 @@ OsResult ConfigReplacement::ProveEnd() {
     // first was made.
     if (kept_.by() == KeptBy::kLink && !held_.StandsUnder(names_.config()) &&
         !held_.StandsUnder(names_.old()) && !held_.StandsUnder(names_.fresh()) &&
-        !held_.StandsUnder(names_.kept()))
+        !held_.StandsUnder(names_.kept())) {
         GiveNameBack();
+        // Back under VANTOREL.OLD beside the new record: the end stands.
+        if (fresh_.file().StandsUnder(names_.config()) && held_.StandsUnder(names_.old()))
+            return {};
+    }
     config_ = Config::kStuck;
     return shown;
 }

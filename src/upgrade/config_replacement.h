@@ -302,8 +302,9 @@ class ConfigReplacement {
     // the old file; otherwise 32, the old file having been given a name
     // back if it had lost every one.
     OsResult ProveEnd();
-    // Gives the old file held since the claim a name again (VANTOREL.OL~, or
-    // else VANTOREL.NEW): a second name from the handle, or a copy from it.
+    // Gives the old file held since the claim a name again (VANTOREL.OLD
+    // where it is free, else VANTOREL.OL~, else VANTOREL.NEW): a second name
+    // from the handle, or a copy from it.
     void GiveNameBack();
     // The plans' undo: puts the old file back alone, from old kept or new
     // written.
