@@ -81,6 +81,21 @@ bool SameName(const char* a, const char* b) {
     return *a == *b;
 }
 
+// Opens what an interrupted run may have left under `name`, for a look at
+// it: `look` stays closed where nothing stands there, and where what stands
+// there is not a file that can be read (a link, which holds no bytes of its
+// own and is removed, never followed; a directory, which the removal leaves
+// for the later step that needs the name to fail on). Otherwise the failure
+// of the open.
+OsResult OpenLeftover(const char* name, File* look) {
+    OsResult opened = look->OpenExisting(name, kLookOnly);
+    if (opened.number == dos_error::kAccessDenied)
+        static_cast<void>(OsDelete(name));
+    if (opened.number == dos_error::kFileNotFound || opened.number == dos_error::kAccessDenied)
+        return {};
+    return opened;
+}
+
 }  // namespace
 
 KeptFile::~KeptFile() {
@@ -181,18 +196,8 @@ void ConfigReplacement::Expect(State state) const {
         OsAbort();
 }
 
-OsResult ConfigReplacement::StampConfig(FileStamp* now) {
-    File probe;
-    if (OsResult failure = probe.OpenExisting(names_.config(), kLookOnly))
-        return failure;
-    OsResult failure = probe.Stamp(now);
-    probe.Drop();
-    return failure;
-}
-
 bool ConfigReplacement::ConfigIsAsRead() {
-    FileStamp now;
-    return !StampConfig(&now) && SameStamp(now, asRead_);
+    return !Stamped(names_.config(), asRead_);
 }
 
 void ConfigReplacement::LetGo() {
@@ -307,17 +312,10 @@ bool ConfigReplacement::HoldsStartOfOld(File& file) {
 OsResult ConfigReplacement::SettleStaleKept() {
     const char* stale = names_.staleKept();
     File look;
-    OsResult opened = look.OpenExisting(stale, kLookOnly);
-    if (opened.number == dos_error::kFileNotFound)
+    if (OsResult failure = OpenLeftover(stale, &look))
+        return failure;
+    if (!look.IsOpen())
         return {};
-    // Not a file that can be read (a link, which holds no bytes of its own,
-    // or a directory, which the removal leaves): removed where it can be.
-    if (opened.number == dos_error::kAccessDenied) {
-        static_cast<void>(OsDelete(stale));
-        return {};
-    }
-    if (opened)
-        return opened;
     bool ours = held_.StandsUnder(stale) || HoldsStartOfOld(look);
     bool earlier =
         !ours && SameText(names_.staleOld(), names_.old()) && held_.StandsUnder(names_.staleOld());
@@ -354,15 +352,10 @@ OsResult ConfigReplacement::SettleStaleKept() {
 OsResult ConfigReplacement::SettleStaleFresh(const void* record, uint16_t size) {
     const char* stale = names_.staleFresh();
     File look;
-    OsResult opened = look.OpenExisting(stale, kLookOnly);
-    if (opened.number == dos_error::kFileNotFound)
+    if (OsResult failure = OpenLeftover(stale, &look))
+        return failure;
+    if (!look.IsOpen())
         return {};
-    if (opened.number == dos_error::kAccessDenied) {
-        static_cast<void>(OsDelete(stale));  // a link is removed, not followed
-        return {};
-    }
-    if (opened)
-        return opened;
     uint64_t length = 0;
     bool ours = !look.Length(&length) && length <= size;
     if (ours && OsMovesOpenFiles() && look.StandsUnder(names_.staleOld())) {

@@ -254,9 +254,6 @@ class ConfigReplacement {
     // Stops the process unless the unit is in `state`: the transition was
     // asked for out of order.
     void Expect(State state) const;
-    // The stamp of VANTOREL.CFG as it stands now, looked at through a
-    // handle of its own that denies no one.
-    OsResult StampConfig(FileStamp* now);
     // True when VANTOREL.CFG is still the file that was read, unchanged.
     bool ConfigIsAsRead();
     // Takes the stamp of the held old file as it stands now, for the undo
